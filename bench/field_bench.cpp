@@ -9,8 +9,8 @@
 #include <string>
 
 #include "bike/bike.h"
-#include "bike/shape.h"
-#include "core/session.h"
+#include "resources/shape.h"
+#include "app/session.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "robots/lines.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "bike/rider.h"
-#include "core/memory.h"
-#include "core/random.h"
-#include "core/session.h"
+#include "base/memory.h"
+#include "base/random.h"
+#include "app/session.h"
 #include "race/particles.h"
 #include "race/race.h"
 #include "track/timing_gates.h"

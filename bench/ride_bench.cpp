@@ -10,7 +10,7 @@
 #include "bike/contact.h"
 #include "bike/engine.h"
 #include "bike/setup.h"
-#include "core/setup_file.h"
+#include "app/setup_file.h"
 #include "flat_ground.h"
 #include "track/terrain.h"
 

@@ -1,8 +1,8 @@
 // Fuzz target for demo files: loading, playing with read-ahead, seeking back and sampling.
 // CI builds and runs it through scripts/fuzz.sh. By hand, from the repository root:
-//   S="src/resources/stream.cpp src/resources/data.cpp src/core/memory.cpp src/core/console.cpp
-//      src/core/options.cpp src/core/digest.cpp src/core/session.cpp src/platform/log.cpp
-//      src/platform/clock.cpp"
+//   S="src/resources/stream.cpp src/resources/data.cpp src/base/memory.cpp src/base/console.cpp
+//      src/app/options.cpp src/base/digest.cpp src/app/session.cpp src/base/log.cpp
+//      src/base/clock.cpp"
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -DdDOUBLE \
 //     fuzz/demo_fuzz.cpp src/demo/demo.cpp src/demo/demo_file.cpp src/demo/state_history.cpp \
 //     src/demo/state_record.cpp $S -lz -lpng -lnettle -o demo_fuzz

@@ -2,9 +2,9 @@
 // build the chains, save and load again. The race, bike and timing pieces the store calls
 // are stood in for here so that only the store's own code is linked.
 // Build from the repository root:
-//   S="src/resources/stream.cpp src/resources/data.cpp src/core/memory.cpp src/core/console.cpp
-//      src/core/options.cpp src/core/digest.cpp src/core/session.cpp src/platform/log.cpp
-//      src/platform/clock.cpp"
+//   S="src/resources/stream.cpp src/resources/data.cpp src/base/memory.cpp src/base/console.cpp
+//      src/app/options.cpp src/base/digest.cpp src/app/session.cpp src/base/log.cpp
+//      src/base/clock.cpp"
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -DdDOUBLE \
 //     fuzz/lines_fuzz.cpp src/robots/lines.cpp $S -lz -lpng -lnettle -o lines_fuzz
 #include <unistd.h>

@@ -1,8 +1,8 @@
 // Fuzz target for the ".vm" model reader, with tangents and bone weights computed as at load.
 // Build from the repository root (the image target the same way, with its own two files):
-//   S="src/resources/stream.cpp src/resources/data.cpp src/core/memory.cpp src/core/console.cpp
-//      src/core/options.cpp src/core/digest.cpp src/core/session.cpp src/platform/log.cpp
-//      src/platform/clock.cpp"
+//   S="src/resources/stream.cpp src/resources/data.cpp src/base/memory.cpp src/base/console.cpp
+//      src/app/options.cpp src/base/digest.cpp src/app/session.cpp src/base/log.cpp
+//      src/base/clock.cpp"
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -DdDOUBLE \
 //     fuzz/model_fuzz.cpp src/resources/model.cpp $S -lz -lpng -lnettle -o model_fuzz
 //   clang++ ... fuzz/image_fuzz.cpp src/resources/image.cpp $S ... -o image_fuzz

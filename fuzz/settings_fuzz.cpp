@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/bindings.h"
-#include "core/session.h"
-#include "core/settings.h"
+#include "app/bindings.h"
+#include "app/session.h"
+#include "app/settings.h"
 
 namespace {
 

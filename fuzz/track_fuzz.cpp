@@ -1,9 +1,9 @@
 // Fuzz target for the track file readers: the first byte picks the reader, the rest is the file.
 // Build from the repository root:
 //   S="src/resources/stream.cpp src/resources/data.cpp src/resources/image.cpp
-//      src/resources/texture.cpp src/resources/model.cpp src/core/memory.cpp src/core/console.cpp
-//      src/core/options.cpp src/core/digest.cpp src/core/session.cpp src/core/random.cpp
-//      src/platform/log.cpp src/platform/clock.cpp src/bike/shape.cpp"
+//      src/resources/texture.cpp src/resources/model.cpp src/base/memory.cpp src/base/console.cpp
+//      src/app/options.cpp src/base/digest.cpp src/app/session.cpp src/base/random.cpp
+//      src/base/log.cpp src/base/clock.cpp src/resources/shape.cpp"
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -DdDOUBLE \
 //     fuzz/track_fuzz.cpp src/track/*.cpp $S -lz -lpng -lnettle -o track_fuzz
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "bike/shape.h"
+#include "resources/shape.h"
 #include "resources/stream.h"
 #include "track/timing_gates.h"
 #include "track/track.h"

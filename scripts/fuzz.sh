@@ -7,9 +7,9 @@ build=${1:-build-test}
 out="$build/fuzz"
 mkdir -p "$out/demo_corpus"
 sources=(src/demo/demo.cpp src/demo/demo_file.cpp src/demo/state_history.cpp src/demo/state_record.cpp
-         src/resources/stream.cpp src/resources/data.cpp src/core/memory.cpp src/core/console.cpp
-         src/core/options.cpp src/core/digest.cpp src/core/session.cpp src/platform/log.cpp
-         src/platform/clock.cpp)
+         src/resources/stream.cpp src/resources/data.cpp src/base/memory.cpp src/base/console.cpp
+         src/app/options.cpp src/base/digest.cpp src/app/session.cpp src/base/log.cpp
+         src/base/clock.cpp)
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -DdDOUBLE \
   fuzz/demo_fuzz.cpp "${sources[@]}" -lz -lpng -lnettle -o "$out/demo_fuzz"
 # The seed: two robots through the gate drop, recorded as a menu race records.

@@ -7,8 +7,8 @@
 
 #include "bike/bike_assets.h"
 #include "bike/bike_internal.h"
-#include "core/memory.h"
-#include "platform/log.h"
+#include "base/memory.h"
+#include "base/log.h"
 
 namespace {
 

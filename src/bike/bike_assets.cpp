@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bike/shape.h"
-#include "core/console.h"
+#include "resources/shape.h"
+#include "base/console.h"
 #include "resources/model.h"
 #include "resources/texture.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "core/console.h"
+#include "base/console.h"
 
 namespace {
 

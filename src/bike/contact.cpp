@@ -8,8 +8,8 @@
 
 #include "bike/bike.h"
 #include "bike/bike_internal.h"
-#include "bike/shape.h"
-#include "core/memory.h"
+#include "resources/shape.h"
+#include "base/memory.h"
 #include "track/terrain.h"
 #include "track/track_objects.h"
 

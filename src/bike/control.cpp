@@ -8,7 +8,7 @@
 #include "bike/bike_internal.h"
 #include "bike/contact.h"
 #include "bike/engine.h"
-#include "bike/shape.h"
+#include "resources/shape.h"
 #include "track/terrain.h"
 
 int crash_extra_ticks[16] = {};

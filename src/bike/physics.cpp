@@ -5,7 +5,7 @@
 
 #include "bike/bike.h"
 #include "bike/bike_internal.h"
-#include "platform/log.h"
+#include "base/log.h"
 
 dWorldID world = nullptr;
 dJointGroupID contact_group = nullptr;

@@ -8,7 +8,7 @@
 
 #include "bike/bike.h"
 #include "bike/rider.h"
-#include "core/console.h"
+#include "base/console.h"
 
 bool setup_out_of_range = false;
 bool setup_arcade_disabled = false;

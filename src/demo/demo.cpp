@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "resources/data.h"
 
 DemoRecording demo_recording;

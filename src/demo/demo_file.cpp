@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "resources/data.h"
 #include "resources/stream.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/session.h"
+#include "app/session.h"
 #include "demo/state_record.h"
 
 struct Stream;

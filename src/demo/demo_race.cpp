@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "bike/bike.h"
-#include "core/console.h"
-#include "core/options.h"
-#include "core/session.h"
-#include "core/settings.h"
-#include "core/track_list.h"
+#include "base/console.h"
+#include "app/options.h"
+#include "app/session.h"
+#include "app/settings.h"
+#include "app/track_list.h"
 #include "demo/demo.h"
 #include "demo/demo_seams.h"
 #include "race/race.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "core/console.h"
+#include "base/console.h"
 
 StateHistory state_history;
 bool history_exact_only = false;

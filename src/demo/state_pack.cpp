@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "bike/bike.h"
-#include "core/setup_file.h"
+#include "app/setup_file.h"
 #include "demo/state_record.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/memory.h"
-#include "platform/clock.h"
-#include "platform/log.h"
+#include "base/memory.h"
+#include "base/clock.h"
+#include "base/log.h"
 
 VelkInput* game_input = nullptr;
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/input.h"
-#include "platform/log.h"
+#include "base/log.h"
 #include "platform/window_sdl.h"
 
 namespace {

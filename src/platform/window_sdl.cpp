@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "core/memory.h"
-#include "platform/log.h"
+#include "base/memory.h"
+#include "base/log.h"
 
 struct VelkWindow {
   SDL_Window* sdl;

@@ -6,9 +6,9 @@
 
 #include "bike/bike.h"
 #include "bike/contact.h"
-#include "core/options.h"
-#include "core/random.h"
-#include "core/settings.h"
+#include "app/options.h"
+#include "base/random.h"
+#include "app/settings.h"
 #include "race/race.h"
 #include "track/track.h"
 #include "track/track_objects.h"

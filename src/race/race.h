@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdio>
 
-#include "core/array.h"
-#include "core/session.h"
+#include "base/array.h"
+#include "app/session.h"
 
 struct Rider;
 

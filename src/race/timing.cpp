@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "bike/rider.h"
-#include "core/session.h"
+#include "app/session.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "race/race_internal.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/memory.h"
-#include "platform/log.h"
+#include "base/memory.h"
+#include "base/log.h"
 #include "platform/window.h"
 #include "render/shaders.h"
 

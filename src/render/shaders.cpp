@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "core/memory.h"
-#include "platform/log.h"
+#include "base/memory.h"
+#include "base/log.h"
 #include "render/gl_caps.h"
 
 // GLSL 1.10 through the ARB shader objects, so no "#version" line: every shader starts with the

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/digest.h"
-#include "core/memory.h"
-#include "platform/log.h"
+#include "base/console.h"
+#include "base/digest.h"
+#include "base/memory.h"
+#include "base/log.h"
 #include "resources/stream.h"
 #include "resources/stream_internal.h"
 

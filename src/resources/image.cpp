@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/console.h"
-#include "core/memory.h"
+#include "base/console.h"
+#include "base/memory.h"
 #include "resources/data.h"
 #include "resources/stream.h"
 

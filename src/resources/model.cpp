@@ -12,10 +12,10 @@
 #include <initializer_list>
 #include <string>
 
-#include "core/array.h"
-#include "core/console.h"
-#include "core/memory.h"
-#include "core/options.h"
+#include "base/array.h"
+#include "base/console.h"
+#include "base/memory.h"
+#include "app/options.h"
 #include "resources/data.h"
 #include "resources/stream.h"
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/memory.h"
+#include "base/memory.h"
 #include "resources/data.h"
 #include "resources/stream_internal.h"
 

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/array.h"
-#include "core/console.h"
-#include "core/memory.h"
-#include "core/options.h"
+#include "base/array.h"
+#include "base/console.h"
+#include "base/memory.h"
+#include "app/options.h"
 #include "resources/image.h"
 #include "resources/stream.h"
 

@@ -2,7 +2,7 @@
 // traffic rule that slows a robot behind another rider.
 #pragma once
 
-#include "core/session.h"
+#include "app/session.h"
 #include "robots/lines.h"
 
 struct Rider;

@@ -9,9 +9,9 @@
 
 #include "bike/bike.h"
 #include "bike/rider.h"
-#include "core/memory.h"
-#include "core/options.h"
-#include "platform/log.h"
+#include "base/memory.h"
+#include "app/options.h"
+#include "base/log.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "resources/data.h"

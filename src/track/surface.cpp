@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/memory.h"
+#include "base/console.h"
+#include "base/memory.h"
 #include "resources/stream.h"
 #include "track/terrain.h"
 #include "track/track_assets.h"

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/digest.h"
-#include "core/memory.h"
-#include "core/options.h"
-#include "platform/log.h"
+#include "base/console.h"
+#include "base/digest.h"
+#include "base/memory.h"
+#include "app/options.h"
+#include "base/log.h"
 #include "resources/data.h"
 #include "resources/image.h"
 #include "resources/stream.h"

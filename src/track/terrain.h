@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/array.h"
+#include "base/array.h"
 #include "resources/texture.h"
 struct Stream;
 

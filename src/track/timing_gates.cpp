@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/memory.h"
-#include "core/options.h"
-#include "platform/log.h"
+#include "base/console.h"
+#include "base/memory.h"
+#include "app/options.h"
+#include "base/log.h"
 #include "resources/data.h"
 #include "resources/stream.h"
 #include "track/track_objects.h"

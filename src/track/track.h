@@ -1,7 +1,7 @@
 // Loading and freeing the one track in play: its folder's files in their fixed order and the
 // digest that identifies it to a server.
 #pragma once
-#include "core/digest.h"
+#include "base/digest.h"
 #include "track/terrain.h"
 
 struct Stream;

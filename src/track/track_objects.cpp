@@ -8,11 +8,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "bike/shape.h"
-#include "core/console.h"
-#include "core/memory.h"
-#include "core/options.h"
-#include "platform/log.h"
+#include "resources/shape.h"
+#include "base/console.h"
+#include "base/memory.h"
+#include "app/options.h"
+#include "base/log.h"
 #include "resources/data.h"
 #include "resources/stream.h"
 #include "track/timing_gates.h"

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/array.h"
+#include "base/array.h"
 #include "track/terrain.h"
 
 struct Model;

@@ -11,7 +11,7 @@
 #include "bike/bike.h"
 #include "bike/bike_internal.h"
 #include "bike/contact.h"
-#include "bike/shape.h"
+#include "resources/shape.h"
 #include "track/terrain.h"
 
 // A square height field (size_log2 n) whose height is a + bx * x + bz * z, one surface type.

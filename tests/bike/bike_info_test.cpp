@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bike/bike_info.h"
-#include "core/console.h"
+#include "base/console.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "ride_fixture.h"
 #include "bike/setup.h"
-#include "core/setup_file.h"
+#include "app/setup_file.h"
 #include "resources/data.h"
 #include "test_support.h"
 #include "track/timing_gates.h"

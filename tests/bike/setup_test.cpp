@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "bike/setup.h"
-#include "core/console.h"
-#include "core/setup_file.h"
+#include "base/console.h"
+#include "app/setup_file.h"
 #include "ride_fixture.h"
 
 namespace {

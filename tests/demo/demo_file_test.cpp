@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "demo/demo.h"
 #include "resources/data.h"
 #include "test_support.h"

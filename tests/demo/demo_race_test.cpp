@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "bike/bike.h"
-#include "bike/shape.h"
-#include "core/console.h"
-#include "core/options.h"
-#include "core/session.h"
-#include "core/settings.h"
-#include "core/track_list.h"
+#include "resources/shape.h"
+#include "base/console.h"
+#include "app/options.h"
+#include "app/session.h"
+#include "app/settings.h"
+#include "app/track_list.h"
 #include "demo/demo.h"
 #include "demo/demo_race.h"
 #include "race/race.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "demo/state_history.h"
 #include "demo/state_record.h"
 #include "track/terrain.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/bindings.h"
-#include "core/session.h"
-#include "platform/clock.h"
+#include "app/bindings.h"
+#include "app/session.h"
+#include "base/clock.h"
 #include "platform/input.h"
 #include "platform/input_sdl.h"
-#include "platform/log.h"
+#include "base/log.h"
 #include "platform/window.h"
 #include "platform/window_modes.h"
 #include "platform/window_sdl.h"

@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "core/frontend.h"
-#include "core/session.h"
+#include "app/frontend.h"
+#include "app/session.h"
 #include "platform/window_sdl.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bike/rider.h"
-#include "core/memory.h"
-#include "core/random.h"
+#include "base/memory.h"
+#include "base/random.h"
 #include "race/particles.h"
 #include "race/race.h"
 #include "track/track.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bike/rider.h"
-#include "core/memory.h"
-#include "core/session.h"
+#include "base/memory.h"
+#include "app/session.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "race/race_internal.h"

@@ -4,8 +4,8 @@
 #include <random>
 #include <string>
 
-#include "core/console.h"
-#include "core/options.h"
+#include "base/console.h"
+#include "app/options.h"
 #include "race_fixture.h"
 #include "track/track.h"
 

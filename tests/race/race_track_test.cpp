@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "bike/bike.h"
-#include "bike/shape.h"
-#include "core/console.h"
-#include "core/options.h"
-#include "core/session.h"
+#include "resources/shape.h"
+#include "base/console.h"
+#include "app/options.h"
+#include "app/session.h"
 #include "race/particles.h"
 #include "race/race.h"
 #include "race/race_hooks.h"

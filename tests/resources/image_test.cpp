@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "image_test_util.h"
 #include "resources/image.h"
 #include "resources/stream.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/options.h"
+#include "base/console.h"
+#include "app/options.h"
 #include "resources/model.h"
 #include "resources/stream.h"
 #include "test_support.h"

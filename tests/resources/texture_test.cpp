@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/options.h"
+#include "base/console.h"
+#include "app/options.h"
 #include "image_test_util.h"
 #include "resources/image.h"
 #include "resources/texture.h"

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "bike/rider.h"
-#include "core/session.h"
+#include "app/session.h"
 #include "race/race.h"
 #include "robots/autopilot.h"
 #include "robots/lines.h"
 #include "track/timing_gates.h"
-#include "core/memory.h"
-#include "core/random.h"
+#include "base/memory.h"
+#include "base/random.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "bike/rider.h"
-#include "core/memory.h"
-#include "core/options.h"
-#include "core/session.h"
+#include "base/memory.h"
+#include "app/options.h"
+#include "app/session.h"
 #include "race/race.h"
 #include "robots/lines.h"
 #include "test_support.h"

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "bike/shape.h"
-#include "core/digest.h"
-#include "core/options.h"
+#include "resources/shape.h"
+#include "base/digest.h"
+#include "app/options.h"
 #include "resources/data.h"
 #include "track/timing_gates.h"
 #include "track/track.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "bike/shape.h"
+#include "resources/shape.h"
 #include "track/timing_gates.h"
 #include "track/track.h"
 #include "track/track_assets.h"

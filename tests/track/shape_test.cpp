@@ -1,7 +1,7 @@
 // Collision shape files: valid shapes, hostile counts and values, and independent copies.
 #include <gtest/gtest.h>
 
-#include "bike/shape.h"
+#include "resources/shape.h"
 #include "track_test_util.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/memory.h"
+#include "base/console.h"
+#include "base/memory.h"
 #include "test_support.h"
 #include "track/terrain.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/digest.h"
+#include "base/digest.h"
 #include "datagen.h"
 
 namespace {

@@ -1,0 +1,32 @@
+// The pinned golden race: a fixed headless race on the default track, recorded, whose demo bytes
+// must not change. A new value is a deliberate commit that says why the race changed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/digest.h"
+#include "test_support.h"
+
+namespace {
+
+// 8 robots, 2 laps on ridgeback, recorded into "@demos/default.kvdemo".
+constexpr const char* golden_demo_digest = "a9285c8a01bfa7345df7d0e54a11b5270bd57fab";
+
+TEST(GoldenRace, EightRobotsTwoLapsRecordTheSameBytes) {
+  TempDir home;
+  const std::string game = std::string(KV_GAME_DIR) + "/kelvane";
+  ProcessResult r = run_process(
+      {game, "--headless", "--track", "ridgeback", "--robots", "8", "--laps", "2", "--quit-after-race",
+       "--record-demo"},
+      {"HOME=" + home.path, "XDG_DATA_HOME=", "KV_HOME=", "VELK_LOGFILE=", "SDL_VIDEODRIVER=dummy"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string demo = read_file(home.path + ".local/share/Kelvane/demos/default.kvdemo");
+  ASSERT_FALSE(demo.empty());
+  Digest d = digest_of(demo.data(), demo.size());
+  char hex[41];
+  digest_hex(&d, hex);
+  EXPECT_STREQ(hex, golden_demo_digest) << r.out;
+}
+
+}  // namespace
