@@ -3,13 +3,11 @@
 #pragma once
 #include <cstdint>
 #include "app/binding.h"
+#include "base/constants.h"
 
 struct Rider;
 struct EngineSound;
 
-constexpr double tick_seconds = 0.0078125;  // 1/128 s, the simulation step
-constexpr int ticks_per_second = 128;
-constexpr int max_riders = 160;
 
 enum SlotKind : uint8_t { slot_replayed = 0, slot_local = 1, slot_robot = 2 };
 

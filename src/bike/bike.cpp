@@ -1,5 +1,6 @@
 // The seven-body bike: bodies, joints, suspension and rider springs, placement and the tick.
 #include "bike/bike.h"
+#include "base/constants.h"
 #include "bike/setup.h"
 
 #include <cmath>
@@ -18,7 +19,6 @@ namespace {
 // falls through the ground). 1e-4 ft or rad is far below anything that shows.
 constexpr double top_out_margin = 1e-4;
 
-constexpr float pi = 3.14159265358979f;
 
 // Reference-pose position of every body, in body order.
 const float* body_home(const Rider* r, int body) {
@@ -42,7 +42,7 @@ void wheel_mass(const WheelSpec& w, dMass* out) {
   for (int k = 0; k < 16; ++k) {
     dMass ring;
     dMassSetSphereTotal(&ring, w.ring_mass / 16, w.tyre_radius);
-    const double a = k * (22.5 * M_PI / 180);
+    const double a = k * (22.5 * pi / 180);
     dMassTranslate(&ring, 0, w.torus_radius * cos(a), w.torus_radius * sin(a));
     dMassAdd(out, &ring);
   }
@@ -142,8 +142,8 @@ void build_bodies(Rider* r) {
   dJointAttach(j, body[body_steering], body[body_frame]);
   dJointSetHingeAnchor(j, b.steering_head[0], b.steering_head[1], b.steering_head[2]);
   dJointSetHingeAxis(j, axis.x, axis.y, axis.z);
-  dJointSetHingeParam(j, dParamLoStop, -M_PI / 4);
-  dJointSetHingeParam(j, dParamHiStop, M_PI / 4);
+  dJointSetHingeParam(j, dParamLoStop, -pi / 4);
+  dJointSetHingeParam(j, dParamHiStop, pi / 4);
   r->joint[joint_steering_head] = j;
 
   j = dJointCreateSlider(world, nullptr);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "base/vec3.h"
 #include "bike/rider.h"
 
 extern dWorldID world;
@@ -16,29 +17,9 @@ dJointID soft_contact(dBodyID body1, dBodyID body2, const float pos[3], const fl
 // Soft ERP and CFM of a spring-damper over one tick.
 void soft_terms(float k, float c, dReal* erp, dReal* cfm);
 
-struct Vec3 {
-  float x, y, z;
-};
-
 inline Vec3 v3(const dReal* p) {
   return {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
 }
-inline Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec3 operator*(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline Vec3 operator-(Vec3 a) { return {-a.x, -a.y, -a.z}; }
-inline float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec3 cross(Vec3 a, Vec3 b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline float length2(Vec3 a) { return dot(a, a); }
-inline float length(Vec3 a) { return std::sqrt(dot(a, a)); }
-inline Vec3 normalise(Vec3 a) {
-  float l = length(a);
-  return l > 0 ? a * (1.0f / l) : a;
-}
-inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 // Column j of a body's rotation: the image of its local axis j in world coordinates.
 inline Vec3 body_axis(dBodyID b, int j) {
   const dReal* r = dBodyGetRotation(b);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "base/constants.h"
 #include "bike/bike.h"
 #include "bike/bike_internal.h"
 #include "bike/contact.h"
@@ -17,7 +18,6 @@ bool (*control_finish_hook)(Rider*) = nullptr;
 
 namespace {
 
-constexpr float pi = 3.14159265358979f;
 constexpr float h = static_cast<float>(tick_length);
 constexpr float max_extra_ticks = 1280;
 // A knock-down this long counts down even while the rider keeps sliding.
@@ -136,7 +136,7 @@ void arcade_model(Rider* r) {
   const float steer = r->control.steer;
   const float lean = r->lean_angle;
   const float s = clampf((a.roll_damping - 40) * 0.025f, 0, 1);
-  const float target = -steer * pi / 4;
+  const float target = -steer * pi_f / 4;
   const float err = lean - target;
   float vel = (1.5f - 0.5f * s) * std::fmin(std::fabs(err), 0.0625f) * 16;
   if (lean >= target) vel = -vel;
@@ -203,7 +203,7 @@ float lean_angle_update(Rider* r) {
   const float hl = std::sqrt(fwd.x * fwd.x + fwd.z * fwd.z);
   if (!(hl > 1e-6f)) return r->lean_angle;
   const Vec3 side = {-fwd.z / hl, 0, fwd.x / hl};
-  r->lean_angle = std::acos(clampf(dot(up, side), -1, 1)) - pi / 2;
+  r->lean_angle = std::acos(clampf(dot(up, side), -1, 1)) - pi_f / 2;
   return r->lean_angle;
 }
 
@@ -233,13 +233,13 @@ float lean_range(float speed, float max_dab_speed, float roll_limit_angle, int p
   if (speed == 0) return 0;
   const float s2 = speed * speed;
   const float d2 = max_dab_speed * max_dab_speed;
-  if (s2 >= d2) return 2 * pi;
+  if (s2 >= d2) return 2 * pi_f;
   if (s2 <= 225) {
     const float u = clampf(s2 / d2, 0, 1);
     return (1 - std::pow(1 - u, static_cast<float>(power))) * roll_limit_angle;
   }
   const float u = clampf((s2 - 225) / (d2 - 225), 0, 1);
-  return roll_limit_angle + (2 * pi - roll_limit_angle) * u;
+  return roll_limit_angle + (2 * pi_f - roll_limit_angle) * u;
 }
 
 float wanted_roll_rate(float steer, float range, float lean) {
@@ -262,8 +262,8 @@ float lock_limit(const RiderAssists& a, float vf, float mu0) {
   const float l2 = std::fmax(a.full_lock_speed + 1, a.restricted_lock_speed);
   const float den = 1 / a.full_lock_speed - 1 / l2;
   const float b = den > 0 ? clampf((1 / std::fmax(1.0f, vf) - 1 / l2) / den, 0, 1) : 1;
-  const float restricted = std::fmin(a.restricted_lock / std::fmax(mu0, 0.125f), pi / 4);
-  return restricted + (pi / 4 - restricted) * b;
+  const float restricted = std::fmin(a.restricted_lock / std::fmax(mu0, 0.125f), pi_f / 4);
+  return restricted + (pi_f / 4 - restricted) * b;
 }
 
 void bike_steering_and_balance(Rider* r) {
@@ -289,7 +289,7 @@ void bike_steering_and_balance(Rider* r) {
     const float hw = front_centre.y - terrain_height(r->terrain, front_centre.x, front_centre.z) -
                      r->info.front_wheel.torus_radius - r->info.front_wheel.tyre_radius;
     if (vf > 1 && hw < 0.5f) {
-      const float l1 = lock + (pi / 4 - lock) * clampf(2 * hw, 0, 1);
+      const float l1 = lock + (pi_f / 4 - lock) * clampf(2 * hw, 0, 1);
       const float edge = 1.125f * l1 + 0.015f;
       // Beyond the lock the torque toward more lock is cut and finally reversed.
       if (sigma > l1) {
@@ -306,7 +306,7 @@ void bike_steering_and_balance(Rider* r) {
   float stability;
   float rider = direct;
   const bool rolling = touches(r->wheel[0]) &&
-                       dJointGetHingeAngleRate(r->joint[joint_front_axle]) > pi / 4;
+                       dJointGetHingeAngleRate(r->joint[joint_front_axle]) > pi_f / 4;
   if (!rolling) {
     r->land_damping = a.land_damping_factor;
     stability = -50 * delta;
@@ -375,20 +375,20 @@ void bike_back_up_or_auto_dab(Rider* r) {
   const bool knocked = r->down_ticks > 0;
   if (in.back_up > 0 && speed < 5) {
     const int tick = r->race_tick;
-    float p = (1 - std::cos(static_cast<float>(((tick % 128) + 128) % 128) * 2 * pi / 127)) / 2;
+    float p = (1 - std::cos(static_cast<float>(((tick % 128) + 128) % 128) * 2 * pi_f / 127)) / 2;
     const int first = static_cast<int>(std::floor((r->gate_drop_tick + 128) / 128.0)) * 128;
     if (tick < first && (tick & 384) != 0) p = 0;
     in.dab = knocked ? 0 : 1;
     horizontal_velocity_servo(frame, 2000, body_axis(frame, 2) * (4 * p));
-    one_step_motor(frame, Vec3{0, 1, 0}, -in.steer * p * pi / 2, 2000);
+    one_step_motor(frame, Vec3{0, 1, 0}, -in.steer * p * pi_f / 2, 2000);
     return;
   }
   if (!r->assists.auto_dab) return;
   const float d = dab_speed_limit(r);
   const float lean = std::fabs(r->lean_angle);
   if (speed > d) return;
-  if (speed > 15 && lean < clampf((speed - 15) / 15, 0, 1) * pi / 4) return;
-  if (in.throttle != 0 && in.clutch != 0 && speed >= 5 && lean <= pi / 16) return;
+  if (speed > 15 && lean < clampf((speed - 15) / 15, 0, 1) * pi_f / 4) return;
+  if (in.throttle != 0 && in.clutch != 0 && speed >= 5 && lean <= pi_f / 16) return;
   const float want = knocked ? 0 : clampf(1 - speed / d, 0, 1);
   if (want > in.dab) in.dab = want;
   if (speed < 5 && (in.throttle == 0 || in.clutch == 0) && touches(r->wheel[0]) &&
@@ -430,7 +430,7 @@ void bike_dab_and_align(Rider* r) {
   if (!finished_now && a.auto_align && in.back_up <= 0.125f && speed < 5 &&
       std::fabs(lean) > 0.3926991f && std::fabs(lean) < 1.0995574f && r->checkpoints_passed >= 1 &&
       !r->finished && control_aim_point_hook && control_aim_point_hook(r, aim)) {
-    const float omega = r->impact < 0 ? pi : pi / 2;
+    const float omega = r->impact < 0 ? pi_f : pi_f / 2;
     const Vec3 f = body_pos(frame);
     const Vec3 d = fv(aim) - f;
     Vec3 z = body_axis(frame, 2);
@@ -453,16 +453,16 @@ void bike_dab_and_align(Rider* r) {
     }
   }
 
-  float g = lean >= 0 ? -pi / 8 : pi / 8;
+  float g = lean >= 0 ? -pi_f / 8 : pi_f / 8;
   if (a.auto_dab && r->impact < 0) g *= 3;
-  if (std::fabs(lean) < pi / 16) g *= std::fabs(lean) * 16 / pi;
+  if (std::fabs(lean) < pi_f / 16) g *= std::fabs(lean) * 16 / pi_f;
   const float rho = roll_rate(r);
   float big = 0;
   if (g > 0 && rho < g)
     big = -400;
   else if (g < 0 && rho > g)
     big = 400;
-  if (std::fabs(lean) < pi / 32) big *= std::fabs(lean) * 32 / pi;
+  if (std::fabs(lean) < pi_f / 32) big *= std::fabs(lean) * 32 / pi_f;
   if (in.back_up < 0.125f) {
     const float range = 1.25f * lean_range(speed, a.max_dab_speed, a.roll_limit_angle, 32);
     const float st = g >= 0 ? -in.steer : in.steer;

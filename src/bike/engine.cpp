@@ -3,12 +3,12 @@
 
 #include <cmath>
 
+#include "base/constants.h"
 #include "bike/bike.h"
 #include "bike/bike_internal.h"
 
 namespace {
 
-constexpr float pi = 3.14159265358979f;
 constexpr float h = static_cast<float>(tick_length);
 
 bool touches(const WheelContact& w) { return w.depth > 0; }
@@ -28,7 +28,7 @@ void lower_to_existing(Rider* r) {
 
 }  // namespace
 
-float wrap_angle(float a) { return static_cast<float>(std::remainder(a, 2 * static_cast<double>(pi))); }
+float wrap_angle(float a) { return static_cast<float>(std::remainder(a, 2 * static_cast<double>(pi_f))); }
 
 void bike_set_gear(Rider* r, int g) {
   r->gear = g < 0 ? 0 : (g > gear_count - 1 ? gear_count - 1 : g);
@@ -101,7 +101,7 @@ void bike_engine_step(Rider* r) {
             windup * b.clutch_stiffness;
   v = clampf(v, -1e6f, 1e6f);
   const float e = v >= 0 ? clutch : r->control.clutch;
-  const float slip = e * pi / 4;
+  const float slip = e * pi_f / 4;
   if (windup > slip)
     r->drive_angle = wheel_angle + slip;
   else if (windup < -slip)

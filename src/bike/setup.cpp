@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/constants.h"
 #include "bike/bike.h"
 #include "bike/rider.h"
 #include "base/console.h"
@@ -15,8 +16,7 @@ bool setup_arcade_disabled = false;
 
 namespace {
 
-constexpr float pi = 3.14159265358979f;
-constexpr float degrees = pi / 180;
+constexpr float degrees = pi_f / 180;
 constexpr float mph = 1.4666667f;  // ft/s
 
 // Game-clock seconds of the last time a refused apply was said.
@@ -45,7 +45,7 @@ float setup_clamp(float v, float lo, float hi) {
 
 void setup_set_leveling(Rider* r, float v) { r->assists.leveling = setup_clamp(v, 0, 100); }
 void setup_set_roll_damping(Rider* r, float v) { r->assists.roll_damping = setup_clamp(v, 0, 100); }
-void setup_set_roll_limit_angle(Rider* r, float v) { r->assists.roll_limit_angle = setup_clamp(v, 0, pi); }
+void setup_set_roll_limit_angle(Rider* r, float v) { r->assists.roll_limit_angle = setup_clamp(v, 0, pi_f); }
 void setup_set_roll_limit_factor(Rider* r, float v) { r->assists.roll_limit_factor = setup_clamp(v, 0, 64); }
 void setup_set_steering_damping(Rider* r, float v) { r->assists.steering_damping = setup_clamp(v, 0, 100); }
 void setup_set_steering_strength(Rider* r, float v) { r->assists.steering_strength = setup_clamp(v, 0, 100); }
@@ -57,7 +57,7 @@ void setup_set_land_damping_falloff(Rider* r, float v) { r->assists.land_damping
 void setup_set_land_damping_factor(Rider* r, float v) { r->assists.land_damping_factor = setup_clamp(v, 1, 3); }
 void setup_set_full_lock_speed(Rider* r, float v) { r->assists.full_lock_speed = setup_clamp(v, 1, 100); }
 void setup_set_restricted_lock_speed(Rider* r, float v) { r->assists.restricted_lock_speed = setup_clamp(v, 1, 100); }
-void setup_set_restricted_lock(Rider* r, float v) { r->assists.restricted_lock = setup_clamp(v, 0, pi / 4); }
+void setup_set_restricted_lock(Rider* r, float v) { r->assists.restricted_lock = setup_clamp(v, 0, pi_f / 4); }
 void setup_set_auto_clutch_rpm(Rider* r, float v) { r->assists.auto_clutch_rpm = setup_clamp(v, 0, 5000); }
 void setup_set_front_brake_torque(Rider* r, float v) { r->assists.front_brake_torque = setup_clamp(v, 0, 500); }
 void setup_set_rear_brake_torque(Rider* r, float v) { r->assists.rear_brake_torque = setup_clamp(v, 0, 500); }
@@ -118,7 +118,7 @@ void setup_rider_defaults(Rider* r) {
   a = RiderAssists{};
   a.leveling = 20;
   a.roll_damping = 60;
-  a.roll_limit_angle = pi / 4;
+  a.roll_limit_angle = pi_f / 4;
   a.roll_limit_factor = 10;
   a.steering_damping = 45;
   a.steering_strength = 75;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/constants.h"
 #include "demo/demo_seams.h"
 #include "track/terrain.h"
 
@@ -13,7 +14,6 @@ void (*demo_apply_state_hook)(Rider*, const StateRecord*, const StateRecord*, co
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 constexpr double u24_max = 16777215.0;
 constexpr double u16_max = 65535.0;
 

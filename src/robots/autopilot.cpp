@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/constants.h"
 #include "bike/bike.h"
 #include "bike/control.h"
 #include "bike/contact.h"
@@ -362,7 +363,6 @@ bool auto_pilot_watchdog(int slot) {
 SpeedControl auto_pilot_speed_control(float v, float target, bool rear_on_ground, int gear, float rpm,
                                       float rpm_limit, float pitch, float front_minus_rear, bool knocked_down) {
   SpeedControl c = {0, 0, 0, 0};
-  const float pi = 3.14159265358979f;
   if (rear_on_ground) {
     if (v < target - 1) {
       c.throttle = 1;
@@ -378,9 +378,9 @@ SpeedControl auto_pilot_speed_control(float v, float target, bool rear_on_ground
     c.clutch = gear > 0 ? 1.0f : std::clamp((rpm - (rpm_limit - 1000)) / 1000, 0.0f, 1.0f);
     return c;
   }
-  bool nose_low = !(front_minus_rear >= 0 || pitch >= 0) || pitch < -pi / 4;
+  bool nose_low = !(front_minus_rear >= 0 || pitch >= 0) || pitch < -pi_f / 4;
   if (!nose_low) {
-    if (front_minus_rear > 1 && pitch >= -pi / 8) {
+    if (front_minus_rear > 1 && pitch >= -pi_f / 8) {
       c.clutch = 0;
       c.rear_brake = 1;  // the brake tips the nose down
     } else {
@@ -485,30 +485,21 @@ bool auto_pilot_plan_step(Rider* r, int slot) {
 
 namespace {
 
-constexpr float pi_f = 3.14159265f;
 constexpr float min_path_speed = 10;  // ft/s
 constexpr float max_lean = 1.0f;        // rad
 constexpr double stuck_seconds = 10;
 
-struct V3 {
-  float x, y, z;
-};
-
-V3 sub(const V3& a, const V3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-float dot3(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float len3(const V3& a) { return std::sqrt(dot3(a, a)); }
-V3 at(const float v[3]) { return {v[0], v[1], v[2]}; }
-V3 sample_pos(const LineSample& s) { return {s.x, s.y, s.z}; }
+Vec3 sample_pos(const LineSample& s) { return {s.x, s.y, s.z}; }
 
 // Path reads clamped to the path, which the caller guarantees is not empty.
 const LineSample& path_sample(const Array<LineSample>& path, int i) {
   return path.items[std::clamp(i, 0, path.count - 1)];
 }
 
-V3 path_at(const Array<LineSample>& path, float u) {
+Vec3 path_at(const Array<LineSample>& path, float u) {
   int i = static_cast<int>(std::floor(u));
   float f = u - static_cast<float>(i);
-  V3 a = sample_pos(path_sample(path, i)), b = sample_pos(path_sample(path, i + 1));
+  Vec3 a = sample_pos(path_sample(path, i)), b = sample_pos(path_sample(path, i + 1));
   return {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f};
 }
 
@@ -565,15 +556,15 @@ void auto_pilot_ride(Rider* r, int slot) {
   bike_body_position(r, body_frame, pf);
   heading_velocity(r, vf);
   bike_body_rotation(r, body_frame, m);
-  const V3 p = at(pf), v = at(vf);
-  const V3 body_x = {m[0], m[3], m[6]}, body_y = {m[1], m[4], m[7]};
-  const V3 forward = {-m[2], -m[5], -m[8]};
-  const float s = len3(v);
+  const Vec3 p = vec3_of(pf), v = vec3_of(vf);
+  const Vec3 body_x = {m[0], m[3], m[6]}, body_y = {m[1], m[4], m[7]};
+  const Vec3 forward = {-m[2], -m[5], -m[8]};
+  const float s = length(v);
   // A foot down while pulling away or creeping in traffic: at walking pace no steering keeps
   // the bike up.
   control_set_dab(r, std::clamp((7.5f - s) / 5, 0.0f, 1.0f));
   const float lean = r->lean_angle, rho = roll_rate(r);
-  V3 Z = {0, 0, 1}, X = {1, 0, 0};
+  Vec3 Z = {0, 0, 1}, X = {1, 0, 0};
   if (s > 0) {
     Z = {-v.x / s, -v.y / s, -v.z / s};
     X = {-v.z / s, 0, v.x / s};
@@ -584,11 +575,11 @@ void auto_pilot_ride(Rider* r, int slot) {
   int start = std::clamp(rider_lines[slot].path_index - 1, 0, count - 1);
   float u = static_cast<float>(start + 1);
   for (int i = start; i >= 0; --i) {
-    float di = dot3(sub(sample_pos(path.items[i]), p), forward);
+    float di = dot((sample_pos(path.items[i]) - p), forward);
     u = static_cast<float>(i + 1);
     if (di < 0) {
       if (i + 1 < count) {
-        float dn = dot3(sub(sample_pos(path.items[i + 1]), p), forward);
+        float dn = dot((sample_pos(path.items[i + 1]) - p), forward);
         if (dn > 0) u = static_cast<float>(i + 1) + std::clamp(di / (di - dn), 0.0f, 1.0f);
       }
       break;
@@ -611,7 +602,7 @@ void auto_pilot_ride(Rider* r, int slot) {
     }
   float t = 1000000;
   if (jump >= 0) {
-    float gap = len3(sub(sample_pos(sk), p));
+    float gap = length((sample_pos(sk) - p));
     t = (s > 1e-3f ? gap / s : 1000000.0f) + static_cast<float>(jump - k) * 0.25f;
   }
 
@@ -661,14 +652,14 @@ void auto_pilot_ride(Rider* r, int slot) {
   // e. The aim point and the gains: looser on a straight run of samples, towards the take-off
   // before a jump.
   float gain = 4;
-  V3 aim;
+  Vec3 aim;
   if (r->checkpoints_passed == 0) {
     aim = path_at(path, u + 4);
   } else {
     int n = 0;
     for (int i = k + 1; i <= k + 6 && i < count; ++i) {
-      V3 d = sub(sample_pos(path.items[i]), p);
-      float lx = dot3(d, X), lf = -dot3(d, Z);
+      Vec3 d = (sample_pos(path.items[i]) - p);
+      float lx = dot(d, X), lf = -dot(d, Z);
       if (!(lf > 0 && std::fabs(lx) <= lf / 8)) break;
       ++n;
     }
@@ -679,16 +670,16 @@ void auto_pilot_ride(Rider* r, int slot) {
       aim = path_at(path, n > 4 && std::fabs(lean) < 0.3926991f ? u + 3 : u + 2);
     } else {
       float b = std::clamp((2 - t) * 2, 0.0f, 1.0f);
-      V3 a3 = sample_pos(path_sample(path, k + 3));
-      V3 j0 = sample_pos(path_sample(path, jump)), j3 = sample_pos(path_sample(path, jump + 3));
+      Vec3 a3 = sample_pos(path_sample(path, k + 3));
+      Vec3 j0 = sample_pos(path_sample(path, jump)), j3 = sample_pos(path_sample(path, jump + 3));
       aim = {a3.x + (j3.x - j0.x + p.x - a3.x) * b, a3.y + (j3.y - j0.y + p.y - a3.y) * b,
              a3.z + (j3.z - j0.z + p.z - a3.z) * b};
     }
   }
 
   // f. Radius of the circle to the aim point, pushed away from the current turning circle.
-  V3 da = sub(aim, p);
-  float ax = dot3(da, X), af = -dot3(da, Z);
+  Vec3 da = aim - p;
+  float ax = dot(da, X), af = -dot(da, Z);
   float radius;
   if (af <= 0) {
     radius = ax >= 0 ? 10.0f : -10.0f;
@@ -709,13 +700,13 @@ void auto_pilot_ride(Rider* r, int slot) {
   const Terrain* terrain = r->terrain ? r->terrain : &track_terrain;
   auto limit_at = [&](float x, float z) {
     if (!terrain->heights) return;
-    Vec3f nw = terrain_face_normal(terrain, x, z);
-    V3 n = {nw.x, nw.y, nw.z};
-    float nl = len3(n);
+    Vec3 nw = terrain_face_normal(terrain, x, z);
+    Vec3 n = {nw.x, nw.y, nw.z};
+    float nl = length(n);
     if (!(nl > 0)) return;
     float mu = surface_mu(terrain, x, z);
     float lim = std::min(std::atan(mu), 1.1780972f);
-    float beta = lean - std::atan2(dot3(n, body_x) / nl, dot3(n, body_y) / nl);
+    float beta = lean - std::atan2(dot(n, body_x) / nl, dot(n, body_y) / nl);
     target_lean = std::clamp(target_lean, beta - lim, beta + lim);
   };
   for (int i = k + 4; i >= k; --i) {
@@ -737,9 +728,9 @@ void auto_pilot_ride(Rider* r, int slot) {
   if (front_touches) {
     // Only the part along the ground slides: the wheel bobbing on its fork over bumps is not a
     // slide, and counting it hands the steering to the slide follower on every whoop.
-    const V3 pv = at(r->wheel[0].point_velocity), n = at(r->wheel[0].normal);
-    const float along = dot3(pv, n);
-    slide = len3({pv.x - n.x * along, pv.y - n.y * along, pv.z - n.z * along});
+    const Vec3 pv = vec3_of(r->wheel[0].point_velocity), n = vec3_of(r->wheel[0].normal);
+    const float along = dot(pv, n);
+    slide = length(Vec3{pv.x - n.x * along, pv.y - n.y * along, pv.z - n.z * along});
     factor = std::clamp((16 - slide) / 16, 0.0f, 1.0f);
   }
   // j. Slow riding stays upright.

@@ -53,11 +53,8 @@ Triangle triangle_at(const Terrain* t, float x, float z) {
   return {{i, i + 1, i}, {j + 1, j + 1, j}};
 }
 
-Vec3f sub(Vec3f a, Vec3f b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3f cross(Vec3f a, Vec3f b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-Vec3f normalise(Vec3f v) {
+// Divides rather than scales by the inverse, and a degenerate normal points up.
+Vec3 unit_or_up(Vec3 v) {
   float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
   if (!(len > 0.0f)) return {0.0f, 1.0f, 0.0f};
   return {v.x / len, v.y / len, v.z / len};
@@ -237,7 +234,7 @@ void build_normal_shadow_map(Terrain* t) {
   for (int r = 0; r < t->dim; ++r) {
     for (int c = 0; c < t->dim; ++c) {
       size_t k = static_cast<size_t>(r) * t->dim + c;
-      Vec3f nv = terrain_vertex_normal(t, c, r);
+      Vec3 nv = terrain_vertex_normal(t, c, r);
       t->normal_shadow_map[3 * k] = static_cast<uint8_t>(normal_byte(nv.x) + 128);
       t->normal_shadow_map[3 * k + 1] = static_cast<uint8_t>(255 - t->shadow[k]);
       t->normal_shadow_map[3 * k + 2] = static_cast<uint8_t>(normal_byte(nv.z) + 128);
@@ -318,29 +315,29 @@ float terrain_height(const Terrain* t, float x, float z) {
   return h + fx * (sample(t, i + 1, j + 1) - h) + (1.0f - fz) * (sample(t, i, j) - h);
 }
 
-Vec3f terrain_face_normal(const Terrain* t, float x, float z) {
+Vec3 terrain_face_normal(const Terrain* t, float x, float z) {
   Triangle tri = triangle_at(t, x, z);
-  Vec3f v[3];
+  Vec3 v[3];
   for (int k = 0; k < 3; ++k) {
     v[k] = {static_cast<float>(tri.c[k]) * t->spacing, sample(t, tri.c[k], tri.r[k]),
             static_cast<float>(tri.r[k]) * t->spacing};
   }
-  Vec3f n = cross(sub(v[1], v[0]), sub(v[2], v[0]));
+  Vec3 n = cross(v[1] - v[0], v[2] - v[0]);
   if (n.y < 0.0f) n = {-n.x, -n.y, -n.z};
   return n;
 }
 
-Vec3f terrain_vertex_normal(const Terrain* t, int c, int r) {
+Vec3 terrain_vertex_normal(const Terrain* t, int c, int r) {
   static const int offsets[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
-  Vec3f centre = {static_cast<float>(c) * t->spacing, sample(t, c, r), static_cast<float>(r) * t->spacing};
-  Vec3f p[8];
+  Vec3 centre = {static_cast<float>(c) * t->spacing, sample(t, c, r), static_cast<float>(r) * t->spacing};
+  Vec3 p[8];
   for (int k = 0; k < 8; ++k) {
     int pc = c + offsets[k][0], pr = r + offsets[k][1];
     p[k] = {static_cast<float>(pc) * t->spacing, sample(t, pc, pr), static_cast<float>(pr) * t->spacing};
   }
-  Vec3f sum = {0.0f, 0.0f, 0.0f};
+  Vec3 sum = {0.0f, 0.0f, 0.0f};
   for (int k = 0; k < 8; ++k) {
-    Vec3f n = normalise(cross(sub(p[(k + 1) % 8], centre), sub(p[k], centre)));
+    Vec3 n = unit_or_up(cross(p[(k + 1) % 8] - centre, p[k] - centre));
     sum = {sum.x + n.x, sum.y + n.y, sum.z + n.z};
   }
   return normalise(sum);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/array.h"
+#include "base/vec3.h"
 #include "resources/texture.h"
 struct Stream;
 
@@ -90,14 +91,10 @@ struct Terrain {
   int last_camera_cell[2];
 };
 
-struct Vec3f {
-  float x, y, z;
-};
-
 // All queries clamp to the border: beyond the square the edge samples continue flat.
 float terrain_height(const Terrain* t, float x, float z);
-Vec3f terrain_face_normal(const Terrain* t, float x, float z);  // unnormalised, y = spacing^2
-Vec3f terrain_vertex_normal(const Terrain* t, int column, int row);  // unit
+Vec3 terrain_face_normal(const Terrain* t, float x, float z);  // unnormalised, y = spacing^2
+Vec3 terrain_vertex_normal(const Terrain* t, int column, int row);  // unit
 int terrain_tile_at(const Terrain* t, float x, float z);
 float terrain_sample(const Terrain* t, int column, int row);  // clamped read of heights
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/constants.h"
 #include "base/console.h"
 #include "base/memory.h"
 #include "app/options.h"
@@ -90,10 +91,9 @@ int normalise_entry(int e) {
 }  // namespace
 
 float timing_wrap_angle(float a) {
-  constexpr float pi = 3.14159265358979f;
-  if (a >= -pi && a <= pi) return a;
-  float v = (a + pi) / (2.0f * pi);
-  return (v - std::floor(v)) * (2.0f * pi) - pi;
+  if (a >= -pi_f && a <= pi_f) return a;
+  float v = (a + pi_f) / (2.0f * pi_f);
+  return (v - std::floor(v)) * (2.0f * pi_f) - pi_f;
 }
 
 void timing_gates_free() {

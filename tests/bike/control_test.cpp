@@ -2,6 +2,7 @@
 // knock-down, the dab and the hold, and whole-bike riding on flat ground.
 #include <cmath>
 
+#include "base/constants.h"
 #include "ride_fixture.h"
 #include "bike/setup.h"
 #include "app/setup_file.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr float pi = 3.14159265358979f;
 using ControlTest = RideTest;
 
 // Rolls the whole bike about its forward axis at rate rad/s (to the rider's left when > 0).
@@ -42,18 +42,18 @@ void hold_speed(Rider* r, float target) {
 
 TEST_F(ControlTest, WantedRollRateSaturates) {
   // 40 ft/s with max_dab_speed 30: the whole range.
-  const float range = lean_range(40, 30, pi / 4, 4);
-  EXPECT_FLOAT_EQ(range, 2 * pi);
+  const float range = lean_range(40, 30, pi_f / 4, 4);
+  EXPECT_FLOAT_EQ(range, 2 * pi_f);
   EXPECT_FLOAT_EQ(wanted_roll_rate(1, range, -0.3f), -3.926991f) << "further into a right lean";
   EXPECT_FLOAT_EQ(wanted_roll_rate(-1, range, -0.3f), 9.817477f) << "back toward upright";
   EXPECT_FLOAT_EQ(wanted_roll_rate(1, range, 0), -9.817477f) << "upright uses the larger limit";
   EXPECT_FLOAT_EQ(wanted_roll_rate(-1, range, 0), 3.926991f);
   EXPECT_FLOAT_EQ(wanted_roll_rate(0, range, 0.1f), -0.25f) << "inside the limits";
   // The range grows with speed: nothing standing, a quarter of the way at 15 ft/s.
-  EXPECT_EQ(lean_range(0, 30, pi / 4, 4), 0);
-  EXPECT_NEAR(lean_range(15, 30, pi / 4, 4), (1 - std::pow(0.75f, 4)) * pi / 4, 1e-5);
-  EXPECT_NEAR(lean_range(22.5f, 30, pi / 4, 4), pi / 4 + (2 * pi - pi / 4) * (506.25f - 225) / 675, 1e-4);
-  EXPECT_EQ(lean_range(10, 7, pi / 4, 4), 2 * pi) << "a dab speed below 15 ft/s";
+  EXPECT_EQ(lean_range(0, 30, pi_f / 4, 4), 0);
+  EXPECT_NEAR(lean_range(15, 30, pi_f / 4, 4), (1 - std::pow(0.75f, 4)) * pi_f / 4, 1e-5);
+  EXPECT_NEAR(lean_range(22.5f, 30, pi_f / 4, 4), pi_f / 4 + (2 * pi_f - pi_f / 4) * (506.25f - 225) / 675, 1e-4);
+  EXPECT_EQ(lean_range(10, 7, pi_f / 4, 4), 2 * pi_f) << "a dab speed below 15 ft/s";
 }
 
 TEST_F(ControlTest, ImpactReversesThenLimitsTheBalancing) {
@@ -75,8 +75,8 @@ TEST_F(ControlTest, LockLimitGuardsItsDenominators) {
   RiderAssists a{};
   a.full_lock_speed = 10;
   a.restricted_lock_speed = 50;
-  a.restricted_lock = 5 * pi / 180;
-  EXPECT_NEAR(lock_limit(a, 0.5f, 1), pi / 4, 1e-6) << "full lock when slow";
+  a.restricted_lock = 5 * pi_f / 180;
+  EXPECT_NEAR(lock_limit(a, 0.5f, 1), pi_f / 4, 1e-6) << "full lock when slow";
   EXPECT_NEAR(lock_limit(a, 50, 1), a.restricted_lock, 1e-6);
   EXPECT_NEAR(lock_limit(a, 50, 0.5f), 2 * a.restricted_lock, 1e-6) << "less grip, more lock";
   a.restricted_lock = 0;
@@ -127,7 +127,7 @@ TEST_F(ControlTest, LeanAngleOfTheFrame) {
   }
   // Pointing straight up: no lean of its own, the last one stays.
   dMatrix3 up;
-  dRFromAxisAndAngle(up, 1, 0, 0, pi / 2);
+  dRFromAxisAndAngle(up, 1, 0, 0, pi_f / 2);
   dBodySetRotation(r->body[body_frame], up);
   EXPECT_NEAR(lean_angle_update(r), -0.2f, 1e-4);
   EXPECT_TRUE(std::isfinite(r->lean_angle));
@@ -262,7 +262,7 @@ TEST_F(ControlTest, StraightLineStaysUpright) {
     if (i > 256) worst = std::max(worst, std::fabs(r->lean_angle));
     ASSERT_EQ(r->down_ticks, 0) << i;
   }
-  EXPECT_LT(worst, 3 * pi / 180);
+  EXPECT_LT(worst, 3 * pi_f / 180);
   EXPECT_NEAR(speed(r), 45, 15);
 }
 
@@ -407,7 +407,7 @@ TEST_F(ControlTest, ArcadeLeansAsTheSteerAsks) {
     hold_speed(r, 30);
     step();
   }
-  EXPECT_NEAR(r->lean_angle, -pi / 8, 0.02f);
+  EXPECT_NEAR(r->lean_angle, -pi_f / 8, 0.02f);
   EXPECT_EQ(r->down_ticks, 0);
 }
 

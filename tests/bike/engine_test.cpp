@@ -2,12 +2,12 @@
 // antilock and the wheelie guard, the free engine, and top speeds per gear on flat ground.
 #include <cmath>
 
+#include "base/constants.h"
 #include "ride_fixture.h"
 
 namespace {
 
 constexpr float rpm = 1 / 9.549296f;  // rad/s per rpm
-constexpr float pi = 3.14159265358979f;
 
 using EngineTest = RideTest;
 
@@ -79,14 +79,14 @@ TEST_F(EngineTest, AutomaticClutchTakesUpBetweenItsSpeedAndTwoThousandAbove) {
     r->control.clutch = c.clutch;
     EXPECT_NEAR(effective_clutch(r), c.effective, 1e-4) << c.rpm << " " << c.clutch;
   }
-  // At 6000 rpm the clutch holds a twist of pi/8 and slips beyond it.
+  // At 6000 rpm the clutch holds a twist of pi_f/8 and slips beyond it.
   r->engine_speed = 6000 * rpm;
   r->control.clutch = 1;
   r->drive_angle = 1.0f;  // wheel at 0: a twist of 1 rad
   const float before = r->drive_angle;
   bike_engine_step(r);
   const float g = gear_ratio_total(r);
-  EXPECT_NEAR(r->drive_angle, pi / 8 + r->engine_speed / g / 128, 2e-3) << before;
+  EXPECT_NEAR(r->drive_angle, pi_f / 8 + r->engine_speed / g / 128, 2e-3) << before;
 }
 
 TEST_F(EngineTest, WithTheClutchOutTheEngineRevsFreely) {
@@ -107,17 +107,17 @@ TEST_F(EngineTest, WithTheClutchOutTheEngineRevsFreely) {
   r->control.throttle = 0;
   for (int i = 0; i < 60 * 128; ++i) bike_engine_step(r);
   EXPECT_NEAR(bike_engine_rpm(r), 1500, 20);
-  EXPECT_GE(r->drive_angle, -pi);
-  EXPECT_LE(r->drive_angle, pi);
+  EXPECT_GE(r->drive_angle, -pi_f);
+  EXPECT_LE(r->drive_angle, pi_f);
 }
 
 TEST_F(EngineTest, AngleWrapEndsForAnyFiniteValue) {
-  for (float a : {0.0f, 3.5f, -3.5f, 1e30f, -1e30f, 3.4e38f, 7 * pi}) {
+  for (float a : {0.0f, 3.5f, -3.5f, 1e30f, -1e30f, 3.4e38f, 7 * pi_f}) {
     const float w = wrap_angle(a);
-    EXPECT_GE(w, -pi - 1e-6f) << a;
-    EXPECT_LE(w, pi + 1e-6f) << a;
+    EXPECT_GE(w, -pi_f - 1e-6f) << a;
+    EXPECT_LE(w, pi_f + 1e-6f) << a;
   }
-  EXPECT_NEAR(wrap_angle(2 * pi + 0.5f), 0.5f, 1e-5);
+  EXPECT_NEAR(wrap_angle(2 * pi_f + 0.5f), 0.5f, 1e-5);
 }
 
 TEST_F(EngineTest, NonFiniteEngineIsAPhysicsFault) {

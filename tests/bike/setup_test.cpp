@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/constants.h"
 #include "bike/setup.h"
 #include "base/console.h"
 #include "app/setup_file.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr float pi = 3.14159265358979f;
 
 struct SetupTest : RideTest {
   BikeSetup setup{};
@@ -65,7 +65,7 @@ TEST_F(SetupTest, SettersClampAndFlagBeyondAnEighthOfTheRange) {
       {setup_set_roll_damping, -13, 0, true, &RiderAssists::roll_damping},
       {setup_set_max_dab_speed, 5, 7, false, &RiderAssists::max_dab_speed},
       {setup_set_max_dab_speed, -5, 7, true, &RiderAssists::max_dab_speed},
-      {setup_set_restricted_lock, 1, pi / 4, true, &RiderAssists::restricted_lock},
+      {setup_set_restricted_lock, 1, pi_f / 4, true, &RiderAssists::restricted_lock},
       {setup_set_slow_damping_factor, 0.5f, 1, false, &RiderAssists::slow_damping_factor},
       {setup_set_auto_clutch_rpm, 5625, 5000, false, &RiderAssists::auto_clutch_rpm},
       {setup_set_auto_clutch_rpm, 5630, 5000, true, &RiderAssists::auto_clutch_rpm},
@@ -104,8 +104,8 @@ TEST_F(SetupTest, ApplyConvertsMenuValues) {
   EXPECT_FLOAT_EQ(r->shock_spring_rate, b.shock_spring_rate[1]);
   EXPECT_FLOAT_EQ(r->fork_air_gap, b.fork_air_gap[1]);
   EXPECT_NEAR(r->assists.max_dab_speed, 29.333f, 1e-3);
-  EXPECT_NEAR(r->assists.roll_limit_angle, 35 * pi / 180, 1e-5);
-  EXPECT_NEAR(r->assists.restricted_lock, 5 * pi / 180, 1e-6);
+  EXPECT_NEAR(r->assists.roll_limit_angle, 35 * pi_f / 180, 1e-5);
+  EXPECT_NEAR(r->assists.restricted_lock, 5 * pi_f / 180, 1e-6);
   EXPECT_FALSE(r->assists.wheelie_guard);
   EXPECT_TRUE(r->assists.stoppie_guard);
   EXPECT_TRUE(r->assists.arcade);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/constants.h"
 #include "base/console.h"
 #include "demo/state_history.h"
 #include "demo/state_record.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
 
 PackRange test_range() { return {1024.0f, 0.0f, 100.0f, 1.0f, 0.5f}; }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/constants.h"
 #include "bike/rider.h"
 #include "base/memory.h"
 #include "base/random.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr float pi = 3.14159265f;
 
 struct Particles : ::testing::Test {
   void SetUp() override {
@@ -52,8 +52,8 @@ struct Particles : ::testing::Test {
     r.texture = 7;
     r.count = count;
     r.slip_threshold = 1;
-    r.slow_angle = pi / 2;
-    r.fast_angle = pi / 16;
+    r.slow_angle = pi_f / 2;
+    r.fast_angle = pi_f / 16;
     r.slow_speed = 10;
     r.fast_speed = 100;
     r.size = 0.5f;
@@ -147,12 +147,12 @@ TEST_F(Particles, CountFractionGivesTwoOrThreeAndNeverMoreThanN) {
   int seen[8] = {};
   for (int i = 0; i < 300; ++i) {
     particles_reset();
-    roost_emit_wheel(&w.contact, &w.motion, 10, 2 * pi);
+    roost_emit_wheel(&w.contact, &w.motion, 10, 2 * pi_f);
     ASSERT_LE(particle_pool.active_count, 3);
     ASSERT_GE(particle_pool.active_count, 2);
     seen[particle_pool.active_count]++;
     particles_reset();
-    roost_emit_wheel(&w.contact, &w.motion, 2, 2 * pi);
+    roost_emit_wheel(&w.contact, &w.motion, 2, 2 * pi_f);
     ASSERT_EQ(particle_pool.active_count, 2);
   }
   EXPECT_GT(seen[2], 100);
@@ -175,8 +175,8 @@ std::vector<float> emission_angles(Particles* f, Wheel& w, float max_spread, int
 
 TEST_F(Particles, RoostSpreadsBySpinAndKeepsToTheWheelsLimit) {
   kind() = roost(1);
-  Wheel spinning(-60);  // omega^2 3600: f = 3500 / 9900 of the way from pi/2 to pi/16
-  float spread = pi / 2 + (pi / 16 - pi / 2) * (3500.0f / 9900.0f);
+  Wheel spinning(-60);  // omega^2 3600: f = 3500 / 9900 of the way from pi_f/2 to pi_f/16
+  float spread = pi_f / 2 + (pi_f / 16 - pi_f / 2) * (3500.0f / 9900.0f);
   struct Case {
     const char* what;
     Wheel wheel;
@@ -184,9 +184,9 @@ TEST_F(Particles, RoostSpreadsBySpinAndKeepsToTheWheelsLimit) {
     float widest;
   };
   const Case cases[] = {
-      {"rear, spinning", spinning, 2 * pi, spread},
-      {"front, spinning", spinning, pi / 8, pi / 8},
-      {"locked and sliding", Wheel(0), 2 * pi, pi / 64},
+      {"rear, spinning", spinning, 2 * pi_f, spread},
+      {"front, spinning", spinning, pi_f / 8, pi_f / 8},
+      {"locked and sliding", Wheel(0), 2 * pi_f, pi_f / 64},
   };
   for (Case c : cases) {
     SCOPED_TRACE(c.what);
@@ -207,15 +207,15 @@ TEST_F(Particles, NoRoostBelowTheSlipThresholdOrWithoutContact) {
   kind() = roost(3);
   kind().slip_threshold = 50;
   Wheel w(-60);  // slips at 40 ft/s
-  roost_emit_wheel(&w.contact, &w.motion, 10, 2 * pi);
+  roost_emit_wheel(&w.contact, &w.motion, 10, 2 * pi_f);
   EXPECT_EQ(particle_pool.active_count, 0);
   kind().slip_threshold = 1;
   w.contact.depth = 0;
-  roost_emit_wheel(&w.contact, &w.motion, 10, 2 * pi);
+  roost_emit_wheel(&w.contact, &w.motion, 10, 2 * pi_f);
   EXPECT_EQ(particle_pool.active_count, 0);
   kind().kind = roost_none;
   w.contact.depth = 0.1f;
-  roost_emit_wheel(&w.contact, &w.motion, 10, 2 * pi);
+  roost_emit_wheel(&w.contact, &w.motion, 10, 2 * pi_f);
   EXPECT_EQ(particle_pool.active_count, 0);
 }
 
@@ -224,7 +224,7 @@ TEST_F(Particles, SplashThrowsFortyFiveDegreesToEitherSide) {
   kind().kind = roost_splash;
   Wheel w(-20);
   race.race_tick = 0;
-  roost_emit_wheel(&w.contact, &w.motion, 10, 2 * pi);
+  roost_emit_wheel(&w.contact, &w.motion, 10, 2 * pi_f);
   std::vector<const Particle*> a = active();
   ASSERT_EQ(a.size(), 2u);
   int left = 0, right = 0;
@@ -252,7 +252,7 @@ TEST_F(Particles, SameSeedSameParticles) {
     std::vector<float> out;
     for (int t = 0; t < 50; ++t) {
       race.race_tick = t;
-      roost_emit_wheel(&w.contact, &w.motion, 4, 2 * pi);
+      roost_emit_wheel(&w.contact, &w.motion, 4, 2 * pi_f);
       particles_update();
     }
     for (const Particle* q : active())

@@ -125,7 +125,7 @@ TEST_F(GameData, DefaultTrackKeepsThePromisesOfTheGenerator) {
   for (int k = 0; k < 4000; ++k) {
     int c = (k * 7919) % t.dim, r = (k * 104729) % t.dim;
     size_t i = static_cast<size_t>(r) * t.dim + c;
-    Vec3f n = terrain_vertex_normal(&t, c, r);
+    Vec3 n = terrain_vertex_normal(&t, c, r);
     float d = std::clamp(lighting.sun_vector[0] * n.x + lighting.sun_vector[1] * n.y + lighting.sun_vector[2] * n.z, 0.0f, 1.0f);
     float lit = d * (1.0f - static_cast<float>(t.shadow[i]) / 255.0f);
     for (int ch = 0; ch < 3; ++ch) {

@@ -37,13 +37,13 @@ TEST_F(QueryTerrain, DiagonalsAlternateInACheckerboard) {
 
 TEST_F(QueryTerrain, PointsOnTheDiagonalBelongToTheFirstTriangle) {
   height_at(&t, 1, 0) = 1.0f;  // tilts only the first triangle of even cell (0, 0)
-  Vec3f on = terrain_face_normal(&t, 1.0f, 1.0f);
+  Vec3 on = terrain_face_normal(&t, 1.0f, 1.0f);
   EXPECT_NE(on.x, 0.0f);
-  Vec3f off = terrain_face_normal(&t, 0.5f, 1.5f);
+  Vec3 off = terrain_face_normal(&t, 0.5f, 1.5f);
   EXPECT_FLOAT_EQ(off.x, 0.0f);
   EXPECT_FLOAT_EQ(off.z, 0.0f);
   // Odd cell (1, 0): its diagonal point (1.5, 0.5) in samples belongs to the triangle of (1, 0).
-  Vec3f odd = terrain_face_normal(&t, 3.0f, 1.0f);
+  Vec3 odd = terrain_face_normal(&t, 3.0f, 1.0f);
   EXPECT_NE(odd.x, 0.0f);
 }
 
@@ -58,7 +58,7 @@ TEST_F(QueryTerrain, BorderExtendsFlatAndHostileCoordinatesAreClamped) {
   for (float v : {nan, inf, -inf, 1e30f, -1e30f}) {
     float h = terrain_height(&t, v, v);
     EXPECT_TRUE(std::isfinite(h)) << v;
-    Vec3f n = terrain_face_normal(&t, v, 3.0f);
+    Vec3 n = terrain_face_normal(&t, v, 3.0f);
     EXPECT_TRUE(std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z)) << v;
     int tile = terrain_tile_at(&t, v, v);
     EXPECT_EQ(tile, 0);
@@ -67,22 +67,22 @@ TEST_F(QueryTerrain, BorderExtendsFlatAndHostileCoordinatesAreClamped) {
 }
 
 TEST_F(QueryTerrain, NormalsOnFlatAndSlopedGround) {
-  Vec3f f = terrain_face_normal(&t, 5.3f, 7.1f);
+  Vec3 f = terrain_face_normal(&t, 5.3f, 7.1f);
   EXPECT_FLOAT_EQ(f.x, 0.0f);
   EXPECT_FLOAT_EQ(f.y, 4.0f);  // spacing squared
   EXPECT_FLOAT_EQ(f.z, 0.0f);
-  Vec3f v = terrain_vertex_normal(&t, 10, 10);
+  Vec3 v = terrain_vertex_normal(&t, 10, 10);
   EXPECT_FLOAT_EQ(v.y, 1.0f);
   // The plane h = 0.5 x rises along +x: its normal leans towards -x.
   for (int r = 0; r < t.dim; ++r)
     for (int c = 0; c < t.dim; ++c) height_at(&t, c, r) = 0.5f * 2.0f * static_cast<float>(c);
   for (float z : {1.0f, 2.5f, 3.9f}) {
-    Vec3f s = terrain_face_normal(&t, 5.3f, z);
+    Vec3 s = terrain_face_normal(&t, 5.3f, z);
     EXPECT_FLOAT_EQ(s.x, -2.0f);
     EXPECT_FLOAT_EQ(s.y, 4.0f);
     EXPECT_NEAR(s.z, 0.0f, 1e-5f);
   }
-  Vec3f vn = terrain_vertex_normal(&t, 10, 10);
+  Vec3 vn = terrain_vertex_normal(&t, 10, 10);
   EXPECT_NEAR(vn.x, -0.5f / std::sqrt(1.25f), 1e-5f);
   EXPECT_NEAR(vn.y, 1.0f / std::sqrt(1.25f), 1e-5f);
   EXPECT_NEAR(vn.z, 0.0f, 1e-5f);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/constants.h"
 #include "datagen.h"
 #include "gen_track_assets.h"
 #include "track/terrain.h"
@@ -23,7 +24,6 @@ const std::string data = "@ridgeback/";
 
 enum Surface : uint8_t { surf_dirt = 0, surf_hardpack, surf_loam, surf_grass, surf_rough, surf_count };
 
-constexpr float pi = 3.14159265358979f;
 constexpr float half_width = 12.0f;    // ft of prepared racing surface each side of the line
 constexpr float start_half_width = 46.0f;
 constexpr float shoulder = 28.0f;      // ft over which the track blends into the ground
@@ -80,7 +80,7 @@ Feature features[] = {
     {feat_rhythm, 21, 20, 0},  {feat_tabletop, 28, 50, 0},
 };
 
-float ramp(float u, float len) { return 0.5f - 0.5f * std::cos(pi * std::clamp(u / len, 0.0f, 1.0f)); }
+float ramp(float u, float len) { return 0.5f - 0.5f * std::cos(pi_f * std::clamp(u / len, 0.0f, 1.0f)); }
 
 float feature_length(FeatureKind k) {
   switch (k) {
@@ -112,7 +112,7 @@ float feature_height(FeatureKind k, float u) {
       return h2 * (1 - ramp(u - 70, 26));
     }
     case feat_whoops: {
-      float s = std::sin(pi * u / 15.0f);
+      float s = std::sin(pi_f * u / 15.0f);
       return 0.5f * s * s;
     }
     case feat_rhythm: {
@@ -588,7 +588,7 @@ void gen_first_track(GenContext* ctx) {
   for (int r = 0; r < dim; ++r) {
     for (int c = 0; c < dim; ++c) {
       size_t k = static_cast<size_t>(r) * dim + c;
-      Vec3f n = terrain_vertex_normal(&t, c, r);
+      Vec3 n = terrain_vertex_normal(&t, c, r);
       float d = std::clamp(light.v[0] * n.x + light.v[1] * n.y + light.v[2] * n.z, 0.0f, 1.0f);
       float lit = d * (1.0f - static_cast<float>(shadow[k]) / 255.0f);
       for (int ch = 0; ch < 3; ++ch) {
@@ -669,7 +669,7 @@ void gen_first_track(GenContext* ctx) {
 
   // Track-side objects.
   std::string statues, billboards;
-  auto upright = [](float a) { return a - 4.0f * pi; };  // below -2 pi: no lean with the ground
+  auto upright = [](float a) { return a - 4.0f * pi_f; };  // below -2 pi_f: no lean with the ground
   for (int i = 0; i < path.count; i += 25) {
     float b = berm_strength(path.curve[i]);
     if (b < 0.15f) continue;

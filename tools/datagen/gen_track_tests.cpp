@@ -62,7 +62,7 @@ void write_test_track(GenContext* ctx, const std::string& name, const char* titl
   float s = 1.0f / std::sqrt(3.0f);
   for (int r = 0; r < test_dim; ++r) {
     for (int c = 0; c < test_dim; ++c) {
-      Vec3f n = terrain_vertex_normal(&t, c, r);
+      Vec3 n = terrain_vertex_normal(&t, c, r);
       float d = std::clamp(s * n.x + s * n.y + s * n.z, 0.0f, 1.0f);
       float v = std::clamp(std::trunc((d + 0.5f) * 0.5f * 255.0f), 0.0f, 255.0f);
       for (int ch = 0; ch < 3; ++ch) shading.push_back(static_cast<uint8_t>(v));
