@@ -250,7 +250,7 @@ void binding_capture_start(KeyBinding* binding, VelkInput* input) {
   capture.axes = static_cast<VelkAxis**>(xcalloc(static_cast<size_t>(n) + 1, sizeof(VelkAxis*)));
   capture.names = static_cast<const char**>(xcalloc(static_cast<size_t>(n) + 1, sizeof(const char*)));
   capture.count = n;
-  bool debug = options.debug_level >= 1;
+  bool debug = debug_level >= 1;
   if (debug) velk_log("Watching pots\n");
   for (int i = 0; i < n; i++) {
     capture.names[i] = names[i];
@@ -318,6 +318,6 @@ bool binding_capture_watch(VelkInput*) {
   b->axis = axis;
   b->range_start = 0.0625f * sign;
   b->range_end = 0.9375f * sign;
-  if (options.debug_level >= 1) velk_log("Done watching pots\n");
+  if (debug_level >= 1) velk_log("Done watching pots\n");
   return true;
 }

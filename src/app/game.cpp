@@ -257,6 +257,7 @@ int game_main(int argc, char** argv, bool (*install_frontend)(Frontend* f)) {
     velk_log(nullptr);
     return 1;
   }
+  debug_level = options.debug_level;
   if (options.nommx && cpu_has_mmx) {
     velk_log("Ignoring MMX\n");
     cpu_has_mmx = false;
@@ -268,7 +269,7 @@ int game_main(int argc, char** argv, bool (*install_frontend)(Frontend* f)) {
   }
   options_into_settings();
   options_into_derived();
-  track_settings_from_options(&options);
+  track_settings.editor = options.editor;
   track_settings.detail_threshold = static_cast<float>(derived_values.ground_detail_scale);
   model_lod_scale = options.lod_scale_given ? options.lod_scale : derived_values.model_lod_scale;
   model_lod_bias = options.lod_bias_given ? options.lod_bias : derived_values.model_lod_bias;

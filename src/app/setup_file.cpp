@@ -17,7 +17,6 @@
 #include "resources/data.h"
 #include "resources/stream.h"
 
-bool setup_file_out_of_range = false;
 
 namespace {
 

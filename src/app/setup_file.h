@@ -25,10 +25,6 @@ bool setup_write(const BikeSetup* setup, Stream* stream);
 bool setup_file_read(BikeSetup* setup, const char* name);
 bool setup_file_write(const BikeSetup* setup, const char* name);
 
-// Set when a setup value read from a file lay more than 1/8 of its range outside the range
-// (the value itself is clamped). Stays set for the run.
-extern bool setup_file_out_of_range;
-
 // Reads "key=value" lines of up to 1023 characters; a longer line is skipped whole. The key is
 // the text before the first "="; the value loses its trailing carriage returns and line feeds.
 // Returns false when the file does not open.

@@ -61,6 +61,7 @@ bool fe_end_frame() {
 }
 
 bool fe_init_gl() {
+  gl_vertex_arrays_disabled = options.novertexarrays;
   if (!gl_startup(settings.use_shader == 1, options.fugly)) return false;
   // Textures and models loaded before the context existed get their GL names now, under the
   // ids they already have.

@@ -11,6 +11,8 @@
 
 #include "base/clock.h"
 
+int debug_level = 0;
+
 namespace {
 
 // One lock around configuration, time stamp and write: the audio and window threads log too,

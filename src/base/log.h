@@ -8,6 +8,9 @@
 int velk_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int velk_log_v(const char* format, va_list args);
 
+// Diagnostics level of the program: 0 normal, 1 "--debug", 2 "--super-debug".
+extern int debug_level;
+
 // Switches read from "[name:value]" in VELK_OPTIONS; unreadable values give the default.
 int velk_option_bool(const char* name, int default_value);
 int velk_option_int(const char* name, int default_value);

@@ -3,7 +3,7 @@
 
 #include "bike/bike.h"
 #include "bike/bike_internal.h"
-#include "demo/state_record.h"
+#include "bike/state_record.h"
 #include "track/terrain.h"
 
 namespace {

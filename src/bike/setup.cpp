@@ -12,6 +12,7 @@
 #include "base/console.h"
 
 bool setup_out_of_range = false;
+bool setup_file_out_of_range = false;
 bool setup_arcade_disabled = false;
 
 namespace {

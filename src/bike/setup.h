@@ -66,6 +66,9 @@ struct Rider;
 // Raised by any simulation setter given a value more than 1/8 of its range outside it (the
 // value is clamped). Stays set for the run; the state record reports it.
 extern bool setup_out_of_range;
+// Set when a setup value read from a file lay more than 1/8 of its range outside the range
+// (the value itself is clamped). Stays set for the run; peers see it in the state records.
+extern bool setup_file_out_of_range;
 // The multiplayer server may switch arcade physics off for everyone.
 extern bool setup_arcade_disabled;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "app/session.h"
-#include "demo/state_record.h"
+#include "bike/state_record.h"
 
 struct Stream;
 

@@ -11,7 +11,6 @@
 #include "app/settings.h"
 #include "app/track_list.h"
 #include "demo/demo.h"
-#include "demo/demo_seams.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "track/track.h"
@@ -205,7 +204,6 @@ void demo_install_race_hooks() {
   race_hooks.history_span = hook_history_span;
   race_hooks.demo_tick = hook_demo_tick;
   race_hooks.hot_lap_ghost_load = hook_hot_lap_ghost_load;
-  if (!demo_apply_state_hook) demo_apply_state_hook = bike_apply_state;
 }
 
 bool demo_is_playing() { return demo_playback.active; }

@@ -2,7 +2,7 @@
 // buffer the demo recorder writes from.
 #pragma once
 #include "app/session.h"
-#include "demo/state_record.h"
+#include "bike/state_record.h"
 
 constexpr int history_size = 128;
 constexpr int history_extrapolate_ticks = 64;  // 0.5 s beyond the newest record

@@ -11,6 +11,7 @@
 
 GlCapabilities gl_caps = {"NULL", "NULL", "NULL", "NULL", 0, 0, false, false, false, false, false, false, 1};
 GlProcs gl_procs = {};
+bool gl_vertex_arrays_disabled = false;
 
 namespace {
 

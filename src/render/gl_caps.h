@@ -19,6 +19,9 @@ struct GlCapabilities {
   int texture_units;                 // GL_MAX_TEXTURE_UNITS_ARB; 1 without multitexture
 };
 
+// "--novertexarrays": meshes are sent vertex by vertex instead of through client arrays.
+extern bool gl_vertex_arrays_disabled;
+
 // Extension entry points; null unless the extension is present and the driver gave one.
 struct GlProcs {
   // ARB_multitexture

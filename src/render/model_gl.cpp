@@ -7,7 +7,6 @@
 
 #include <cmath>
 
-#include "app/options.h"
 #include "render/gl_caps.h"
 #include "render/shaders.h"
 
@@ -78,7 +77,7 @@ void draw_immediate(const Model* m, bool with_program) {
 
 void draw_mesh(const Model* m) {
   if (m->display_list) glCallList(m->display_list);
-  else if (options.novertexarrays) draw_immediate(m, shaders_active());
+  else if (gl_vertex_arrays_disabled) draw_immediate(m, shaders_active());
   else draw_arrays(m, shaders_active());
   model_drawn_vertices += m->vertex_count;
   model_drawn_triangles += m->triangle_count;

@@ -15,7 +15,7 @@
 #include "base/array.h"
 #include "base/console.h"
 #include "base/memory.h"
-#include "app/options.h"
+#include "base/log.h"
 #include "resources/data.h"
 #include "resources/stream.h"
 
@@ -348,7 +348,7 @@ void model_purge() {
   for (int i = cache.count - 1; i >= 0; i--) {
     Model* m = cache.items[i];
     if (m->generation == 0 || m->generation == model_generation) continue;
-    if (options.debug_level >= 1) console_printf("deleting model %.900s", m->name);
+    if (debug_level >= 1) console_printf("deleting model %.900s", m->name);
     model_free(m);
     memmove(&cache.items[i], &cache.items[i + 1], sizeof(Model*) * size_t(cache.count - i - 1));
     cache.count--;

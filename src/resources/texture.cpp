@@ -12,7 +12,7 @@
 #include "base/array.h"
 #include "base/console.h"
 #include "base/memory.h"
-#include "app/options.h"
+#include "base/log.h"
 #include "resources/image.h"
 #include "resources/stream.h"
 
@@ -377,7 +377,7 @@ TextureId texture_load(const char* requested) {
 
   Stream* s = stream_open(name, "rb");
   if (!s) {
-    if (options.debug_level >= 1) console_printf("Can't open texture \"%.900s\"", name);
+    if (debug_level >= 1) console_printf("Can't open texture \"%.900s\"", name);
     return 0;
   }
   char word[16];
@@ -455,7 +455,7 @@ bool texture_pixels_load(const char* requested, const uint8_t** pixels, int* wid
   }
   Stream* s = stream_open(name, "rb");
   if (!s) {
-    if (options.debug_level >= 1) console_printf("Can't open texture \"%.900s\"", name);
+    if (debug_level >= 1) console_printf("Can't open texture \"%.900s\"", name);
     return false;
   }
   char word[16];
@@ -526,7 +526,7 @@ void texture_purge() {
   for (int i = textures.count - 1; i >= 0; i--) {
     TextureRecord r = textures.items[i];
     if (r.generation == 0 || r.generation == texture_generation) continue;
-    if (options.debug_level >= 1) console_printf("deleting tid %d (%.900s)", int(r.id), r.name);
+    if (debug_level >= 1) console_printf("deleting tid %d (%.900s)", int(r.id), r.name);
     texture_delete(r.id);
     free(r.info);
     free(r.name);
@@ -536,7 +536,7 @@ void texture_purge() {
   for (int i = pixel_images.count - 1; i >= 0; i--) {
     PixelRecord r = pixel_images.items[i];
     if (r.generation == 0 || r.generation == texture_generation) continue;
-    if (options.debug_level >= 1) console_printf("deleting image %.900s", r.name);
+    if (debug_level >= 1) console_printf("deleting image %.900s", r.name);
     free(r.pixels);
     free(r.name);
     memmove(&pixel_images.items[i], &pixel_images.items[i + 1], sizeof(PixelRecord) * size_t(pixel_images.count - i - 1));
@@ -544,7 +544,7 @@ void texture_purge() {
   }
   for (int i = anims.count - 1; i >= 0; i--) {
     if (find_texture_record(anims.items[i].id) >= 0) continue;
-    if (options.debug_level >= 1) console_printf("deleting anim %d for tid %d", i, int(anims.items[i].id));
+    if (debug_level >= 1) console_printf("deleting anim %d for tid %d", i, int(anims.items[i].id));
     anim_free(&anims.items[i]);
     memmove(&anims.items[i], &anims.items[i + 1], sizeof(AnimRecord) * size_t(anims.count - i - 1));
     anims.count--;

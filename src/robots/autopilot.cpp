@@ -12,9 +12,8 @@
 #include "bike/contact.h"
 #include "bike/engine.h"
 #include "bike/rider.h"
-#include "app/options.h"
-#include "base/random.h"
 #include "base/log.h"
+#include "base/random.h"
 #include "race/race.h"
 #include "track/timing_gates.h"
 #include "track/track.h"
@@ -173,7 +172,7 @@ int auto_pilot_pick(int slot, int mode, const float frame[3], const float forwar
   }
   if (pick < 0) return -1;
   RacingLine& chosen = row[pick];
-  if (options.debug_level > 0)
+  if (debug_level > 0)
     velk_log("auto pilot: picking %d score = %f match = %f last_picked = %f\n", pick, pick_score, pick_match,
              chosen.last_picked * dt);
   const LineSample tail = chosen.samples[chosen.sample_count - 1];

@@ -31,7 +31,7 @@ const char* loaded_track = nullptr;  // track of the loaded skill
 const RacingLine free_line = {nullptr,     0, line_no_time, line_no_time, 0, line_no_time, line_no_time, 0, 0, 0,
                               line_never_picked, 0};
 
-bool debugging() { return options.debug_level > 0; }
+bool debugging() { return debug_level > 0; }
 
 void free_entry(RacingLine* l) {
   free(l->samples);

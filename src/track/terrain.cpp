@@ -9,7 +9,6 @@
 #include "base/console.h"
 #include "base/digest.h"
 #include "base/memory.h"
-#include "app/options.h"
 #include "base/log.h"
 #include "resources/data.h"
 #include "resources/image.h"
@@ -60,7 +59,7 @@ Vec3 unit_or_up(Vec3 v) {
   return {v.x / len, v.y / len, v.z / len};
 }
 
-bool debug_on(int level) { return options.debug_level >= level; }
+bool debug_on(int level) { return debug_level >= level; }
 
 // Reads the heights from the inline block or from terrain.png, digesting every sample.
 bool read_heights(Terrain* t, Stream* hf, int next_byte, const char* folder) {

@@ -11,7 +11,6 @@
 #include "base/constants.h"
 #include "base/console.h"
 #include "base/memory.h"
-#include "app/options.h"
 #include "base/log.h"
 #include "resources/data.h"
 #include "resources/stream.h"
@@ -222,7 +221,7 @@ void timing_gates_load(const char* path) {
   array_free(&first);
   array_free(&normal);
   if (timing_racing_lines_create) timing_racing_lines_create(timing.first_switch_count, timing.normal_switch_count);
-  if (options.debug_level >= 1)
+  if (debug_level >= 1)
     velk_log("Found %d timing gates, first lap has %d gates, normal lap has %d\n", timing.gate_count,
              timing.first_lap_count, timing.normal_lap_count);
 }

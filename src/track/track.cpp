@@ -9,7 +9,6 @@
 #include "resources/shape.h"
 #include "base/console.h"
 #include "base/memory.h"
-#include "app/options.h"
 #include "base/log.h"
 #include "resources/stream.h"
 #include "track/timing_gates.h"
@@ -44,7 +43,7 @@ void digest_file(DigestContext* ctx, const char* folder, const char* name) {
 }
 
 void debug_texture_memory(const char* when) {
-  if (options.debug_level >= 1)
+  if (debug_level >= 1)
     velk_log("%lu bytes texture memory used after %s creation\n", static_cast<unsigned long>(track_texture_memory()),
              when);
 }
@@ -85,11 +84,6 @@ void track_read_display_name(const char* name, char* out, int size) {
   if (len > 0) snprintf(out, static_cast<size_t>(size), "%s", line);
 }
 
-void track_settings_from_options(const Options* o) {
-  if (o->detail >= 0.0) track_settings.detail_threshold = static_cast<float>(o->detail);
-  track_settings.editor = o->editor;
-}
-
 bool track_load(const char* name) {
   // One track at a time: whatever was loaded before goes first.
   if (track_name || track_terrain.heights) track_free();
@@ -110,7 +104,7 @@ bool track_load(const char* name) {
   if (track_graphics.loading_screen) track_graphics.loading_screen();
 
   for (const char* f : {"tilemap", "terrain.hf", "terrain.png", "texturelist", "tileinfo"}) digest_file(&ctx, folder, f);
-  if (options.debug_level >= 1) velk_log("Loading '%s'\n", folder);
+  if (debug_level >= 1) velk_log("Loading '%s'\n", folder);
 
   char path[1100];
   snprintf(path, sizeof path, "%s/lighting", folder);
@@ -121,7 +115,7 @@ bool track_load(const char* name) {
     track_name = track_display_name = nullptr;
     return false;
   }
-  if (options.debug_level >= 1)
+  if (debug_level >= 1)
     velk_log("%lu bytes texture memory used after hf creation\n", static_cast<unsigned long>(track_texture_memory()));
 
   digest_file(&ctx, folder, "timing_gates");

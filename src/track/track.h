@@ -20,6 +20,3 @@ void track_free();
 Stream* track_open_file(const char* folder, const char* name, const char* mode, bool required);
 // "@" + name + "/desc" first line into out, or name itself when there is none.
 void track_read_display_name(const char* name, char* out, int size);
-// The command line's share of the track settings: "--detail" and "--editor".
-struct Options;
-void track_settings_from_options(const Options* o);

@@ -11,7 +11,6 @@
 #include "resources/shape.h"
 #include "base/console.h"
 #include "base/memory.h"
-#include "app/options.h"
 #include "base/log.h"
 #include "resources/data.h"
 #include "resources/stream.h"
@@ -562,7 +561,7 @@ void cameras_read(const char* path) {
   for (int& g : track_objects.gate_cameras) {
     if (g >= track_objects.cameras.count) g = -1;
   }
-  if (options.debug_level >= 1) velk_log("%d cameras found\n", track_objects.cameras.count);
+  if (debug_level >= 1) velk_log("%d cameras found\n", track_objects.cameras.count);
 }
 
 namespace {

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "bike_fixture.h"
-#include "demo/state_record.h"
+#include "bike/state_record.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 
-#include "app/options.h"
 #include "gl_context_util.h"
 #include "render/gl_caps.h"
 #include "resources/model.h"
@@ -34,7 +33,7 @@ class ModelGlTest : public ::testing::Test {
     if (!test_gl_context_open()) GTEST_SKIP() << "no GL context: " << SDL_GetError();
     gl_capabilities_read();
     model_reset_for_tests();
-    options.novertexarrays = false;
+    gl_vertex_arrays_disabled = false;
     glViewport(0, 0, 32, 32);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -47,7 +46,7 @@ class ModelGlTest : public ::testing::Test {
   }
   void TearDown() override {
     model_reset_for_tests();
-    options.novertexarrays = false;
+    gl_vertex_arrays_disabled = false;
   }
   void put(const std::string& name, const std::string& text) { write_file(roots.install + name, text); }
   static void clear() {
@@ -97,7 +96,7 @@ TEST_F(ModelGlTest, AReflectionMeshFirstDrawsNothingInTheMainPass) {
   EXPECT_EQ(centre_red(), 0);
   // The reflection pass draws the reflection mesh only, in its colour, immediate mode too.
   for (bool immediate : {false, true}) {
-    options.novertexarrays = immediate;
+    gl_vertex_arrays_disabled = immediate;
     clear();
     model_drawn_vertices = 0;
     model_draw_reflection(m, camera, origin, identity);

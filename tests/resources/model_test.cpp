@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/console.h"
-#include "app/options.h"
+#include "base/log.h"
 #include "resources/model.h"
 #include "resources/stream.h"
 #include "test_support.h"
@@ -25,7 +25,7 @@ class ModelTest : public ::testing::Test {
     model_lod_bias = 0;
     model_lod_scale = 1;
     model_reflections = true;
-    options.debug_level = 0;
+    debug_level = 0;
     console_print("-");
   }
   void TearDown() override { model_reset_for_tests(); }
@@ -203,7 +203,7 @@ TEST_F(ModelTest, CacheSharesByNameAndGenerationsDecideThePurge) {
   EXPECT_EQ(model_load("@a.vm"), a);
   EXPECT_EQ(a->generation, 2);
   model_generation = 3;
-  options.debug_level = 1;
+  debug_level = 1;
   model_purge();
   EXPECT_TRUE(newest_line_has("deleting model @a.vm"));
   EXPECT_EQ(model_cache_count(), 0);

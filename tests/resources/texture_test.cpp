@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/console.h"
-#include "app/options.h"
+#include "base/log.h"
 #include "image_test_util.h"
 #include "resources/image.h"
 #include "resources/texture.h"
@@ -25,12 +25,12 @@ class TextureTest : public ::testing::Test {
     texture_reset_for_tests();
     model_texture_reduction = 0;
     texture_compress_setting = texture_compress_no;
-    options.debug_level = 0;
+    debug_level = 0;
     console_print("-");
   }
   void TearDown() override {
     texture_reset_for_tests();
-    options.debug_level = 0;
+    debug_level = 0;
   }
 
   std::string path(const std::string& name) {
@@ -75,7 +75,7 @@ TEST_F(TextureTest, HeadlessTexturesGetUniqueIdsAndKeepTheirChains) {
   EXPECT_EQ(texture_name(0), nullptr);
   EXPECT_EQ(texture_load("@missing.png"), 0u);
   EXPECT_FALSE(newest_line_has("Can't open texture"));
-  options.debug_level = 1;
+  debug_level = 1;
   EXPECT_EQ(texture_load("@missing.png"), 0u);
   EXPECT_TRUE(newest_line_has("Can't open texture \"@missing.png\""));
 }
@@ -150,7 +150,7 @@ TEST_F(TextureTest, MemoryCountsLevelsAndGenerationsDecideThePurge) {
   EXPECT_STREQ(texture_name(track), "@track.png");
 
   texture_generation = 3;
-  options.debug_level = 1;
+  debug_level = 1;
   texture_purge();
   EXPECT_EQ(texture_name(track), nullptr);
   EXPECT_EQ(texture_pending_pixels(track, nullptr, nullptr, nullptr), nullptr);

@@ -9,7 +9,7 @@
 
 #include "resources/shape.h"
 #include "base/digest.h"
-#include "app/options.h"
+#include "base/log.h"
 #include "resources/data.h"
 #include "track/timing_gates.h"
 #include "track/track.h"
@@ -137,10 +137,10 @@ TEST_F(GameData, DefaultTrackKeepsThePromisesOfTheGenerator) {
 
 TEST_F(GameData, EveryFileTheDefaultTrackNamesExists) {
   // With debugging on, the texture and model caches report every name they cannot open.
-  int saved = options.debug_level;
-  options.debug_level = 2;
+  int saved = debug_level;
+  debug_level = 2;
   bool loaded = track_load("ridgeback");
-  options.debug_level = saved;
+  debug_level = saved;
   ASSERT_TRUE(loaded);
   EXPECT_TRUE(console_clean());
   int with_models = 0;

@@ -8,7 +8,7 @@
 #include "base/constants.h"
 #include "base/console.h"
 #include "demo/state_history.h"
-#include "demo/state_record.h"
+#include "bike/state_record.h"
 #include "track/terrain.h"
 
 namespace {

@@ -1,16 +1,14 @@
 // Packing, unpacking and blending of the 39-byte rider state records.
-#include "demo/state_record.h"
+#include "bike/state_record.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "base/constants.h"
-#include "demo/demo_seams.h"
+#include "bike/bike.h"
 #include "track/terrain.h"
 
 PackRange demo_pack_range = {1024.0f, 0.0f, 1.0f, 1.0f, 1.0f};
-void (*demo_apply_state_hook)(Rider*, const StateRecord*, const StateRecord*, const StateRecord*,
-                              int) = nullptr;
 
 namespace {
 
@@ -204,6 +202,6 @@ void state_interpolate(const StateRecord* ra, const StateRecord* rb, double f, S
 
 void unpack_state(Rider* rider, const StateRecord* before, const StateRecord* after,
                   const StateRecord* current, int interval) {
-  if (!rider || !demo_apply_state_hook) return;
-  demo_apply_state_hook(rider, before, after, current, interval < 2 ? 1 : interval);
+  if (!rider) return;
+  bike_apply_state(rider, before, after, current, interval < 2 ? 1 : interval);
 }

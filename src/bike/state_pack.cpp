@@ -2,8 +2,8 @@
 #include <cmath>
 
 #include "bike/bike.h"
-#include "app/setup_file.h"
-#include "demo/state_record.h"
+#include "bike/setup.h"
+#include "bike/state_record.h"
 
 namespace {
 constexpr double rpm_per_rad_s = 9.549296585513721;

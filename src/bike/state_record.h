@@ -56,6 +56,6 @@ void demo_freeze_pack_range(const Terrain* terrain);
 // From the bodies and controls of a rider (local or robot) with the frozen terrain range.
 void pack_state(const Rider* rider, StateRecord* out);
 // Places a replayed rider from records before and after (interval in ticks) and the current
-// blend. Goes through the bike's replay placement (see demo_seams.h).
+// blend through the bike's replay placement.
 void unpack_state(Rider* rider, const StateRecord* before, const StateRecord* after,
                   const StateRecord* current, int interval);
