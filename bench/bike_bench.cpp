@@ -31,7 +31,7 @@ void run(benchmark::State& state, bool rolling) {
   FlatGround ground{7};
   std::vector<Rider*> riders;
   for (int i = 0; i < count; ++i) {
-    Rider* r = bike_create("crf450(2013)", i, "1", nullptr, nullptr, nullptr, nullptr);
+    Rider* r = bike_create("crf450(2013)", i, "1");
     float p[3];
     bike_body_position(r, body_frame, p);
     bike_translate(r, 20 + 9.0f * static_cast<float>(i % 16) - p[0], 0.05f,

@@ -10,7 +10,6 @@
 
 #include "bike/bike.h"
 #include "resources/shape.h"
-#include "app/session.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "robots/lines.h"
@@ -38,12 +37,12 @@ bool start_field(int count) {
     setenv("XDG_DATA_HOME", home.c_str(), 1);  // learned lines stay out of the player's home
   }
   reset_race_on(getenv("KV_HOME"));
-  lines_install_hooks();
-  race.requested_track = "ridgeback";
+  race_wire_plugins();
+  test_race_track = "ridgeback";
   int lineup[max_riders] = {};
   for (int s = 0; s < count && s < max_riders; ++s) lineup[s] = lineup_robot;
-  start_race(lineup, false, false, 0, 3, 0);
-  race.requested_track = nullptr;
+  start_test_race(lineup, false, false, 0, 3, 0);
+  test_race_track = nullptr;
   if (!race.started) return false;
   race_hooks.world_step = timed_world_step;
   while (race.race_tick < race.gate_drop_tick) race_tick_step();
@@ -52,7 +51,7 @@ bool start_field(int count) {
 
 void stop_field() {
   race_shutdown();
-  race_hooks = RaceHooks{};
+  race_hooks = race_hooks_none;
   physics_shutdown();
   shape_cache_clear();
 }

@@ -8,7 +8,6 @@
 #include "bike/rider.h"
 #include "base/memory.h"
 #include "base/random.h"
-#include "app/session.h"
 #include "race/particles.h"
 #include "race/race.h"
 #include "track/timing_gates.h"
@@ -63,7 +62,7 @@ BENCHMARK(BM_ParticlesUpdateFullPool);
 
 // 160 riders crossing a checkpoint each, every crossing rebuilding the standings.
 void BM_TimingStepFullField(benchmark::State& state) {
-  memset(&session, 0, sizeof session);
+  race_slots_clear();
   race = RaceState{};
   race.race_laps = 1000;
   Rider* riders = static_cast<Rider*>(xcalloc(max_riders, sizeof(Rider)));
@@ -80,8 +79,8 @@ void BM_TimingStepFullField(benchmark::State& state) {
   }
   for (int s = 0; s < max_riders; ++s) {
     riders[s].slot = s;
-    session.slots[s].rider = &riders[s];
-    session.slots[s].kind = slot_robot;
+    race_slots[s].rider = &riders[s];
+    race_slots[s].kind = slot_robot;
   }
   for (auto _ : state) {
     for (int s = 0; s < max_riders; ++s) {
@@ -92,7 +91,7 @@ void BM_TimingStepFullField(benchmark::State& state) {
   }
   timing_gates_free();
   race_slots_clear();
-  memset(&session, 0, sizeof session);
+  race_slots_clear();
   free(riders);
 }
 BENCHMARK(BM_TimingStepFullField);

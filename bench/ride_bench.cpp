@@ -10,7 +10,7 @@
 #include "bike/contact.h"
 #include "bike/engine.h"
 #include "bike/setup.h"
-#include "app/setup_file.h"
+#include "bike/setup_file.h"
 #include "flat_ground.h"
 #include "track/terrain.h"
 
@@ -48,7 +48,7 @@ void BM_RidingSteps(benchmark::State& state) {
   setup.arcade = 0;
   std::vector<Rider*> riders;
   for (int i = 0; i < count; ++i) {
-    Rider* r = bike_create("crf450(2013)", i, "1", nullptr, nullptr, nullptr, nullptr);
+    Rider* r = bike_create("crf450(2013)", i, "1");
     setup_apply(r, &setup, 0);
     float p[3];
     bike_body_position(r, body_frame, p);

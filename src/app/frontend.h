@@ -24,3 +24,12 @@ struct Frontend {
 };
 
 extern Frontend frontend;
+
+struct VelkWindow;
+// The window the front end opened; null before window_create and after window_destroy.
+extern VelkWindow* game_window;
+// Fills the window and GL entries of the front end (window_create, window_destroy, begin_frame,
+// end_frame, init_gl, pump_events, draw_frame, read_frame) and installs the platform's tick
+// clock, its message box and its display modes. Call it before anything reads the clock or the
+// mode list.
+bool frontend_install(Frontend* f);

@@ -22,7 +22,10 @@
 #include "bike/rider.h"
 #include "resources/shape.h"
 #include "demo/demo_race.h"
+#include "demo/race_wiring.h"
 #include "race/race.h"
+#include "race/race_hooks.h"
+#include "render/rider_graphics.h"
 #include "robots/lines.h"
 #include "track/track.h"
 #include "track/track_assets.h"
@@ -56,7 +59,7 @@ void close_devices_for_exit() {
 
 bool menu_freezes_game() {
   return session.menu_screen >= 0 && session.view_slot >= 0 && session.view_slot < max_riders &&
-         session.slots[session.view_slot].kind == slot_local && !session.connected;
+         race_slots[session.view_slot].kind == slot_local && !session.connected;
 }
 
 // The event rules of the main loop: menus, pause and step; the rest comes with its module.
@@ -67,7 +70,7 @@ void handle_event(void*, int code, int pressed, bool captured) {
     return;
   }
   if (session.menu_screen >= 0) {
-    if (!session.loaded_track) session.view_mode = title_view;
+    if (!track_name) session.view_mode = title_view;
     return;
   }
   if (session.view_mode == title_view) return;
@@ -75,7 +78,7 @@ void handle_event(void*, int code, int pressed, bool captured) {
   if (code == keys[command_pause].key_code && keys[command_pause].key_code && !session.connected) {
     session.paused = !session.paused;
   } else if (code == keys[command_step].key_code && keys[command_step].key_code && session.paused) {
-    if (session.loaded_track) race_tick_step();
+    if (track_name) race_tick_step();
   }
 }
 
@@ -124,13 +127,13 @@ void run_one_tick(double due_wall, bool last) {
   input_tick(&session, game_input, due_ms, last, handle_event, nullptr);
   // Offline, an open menu over the local rider freezes the game.
   if (menu_freezes_game()) return;
-  if (session.menu_screen < 0 && session.loaded_track && session.view_slot >= 0 && session.view_slot < max_riders) {
-    RiderSlot& viewed = session.slots[session.view_slot];
+  if (session.menu_screen < 0 && track_name && session.view_slot >= 0 && session.view_slot < max_riders) {
+    const RaceSlot& viewed = race_slots[session.view_slot];
     if (viewed.kind == slot_local && viewed.rider) apply_channels(viewed.rider);
   }
-  if (!session.loaded_track && session.view_mode != editor_view) session.view_mode = title_view;
+  if (!track_name && session.view_mode != editor_view) session.view_mode = title_view;
   if (session.connected) session.paused = false;
-  if (!session.paused && session.loaded_track) race_tick_step();
+  if (!session.paused && track_name) race_tick_step();
 }
 
 bool quit_requested() {
@@ -157,6 +160,23 @@ void options_into_derived() {
   model_texture_reduction = derived_values.model_texture_reduction;
 }
 
+// The player's rider as the settings describe it.
+const char* local_texture(int list, int index) {
+  const TextureList& l = texture_lists[list];
+  if (!l.files || index <= 0 || index >= l.choices.count) return nullptr;
+  return l.files[index];
+}
+
+// The race tells the front end which rider to show when it starts.
+void on_race_started(int view_slot) { session.view_slot = view_slot; }
+
+// Graphics are loaded only where something draws them.
+void on_rider_created(int slot, const Rider* r) {
+  if (created.window) rider_graphics_load(&rider_graphics[slot], &r->info, r->number, race_slots[slot].textures);
+}
+
+void on_rider_released(int slot) { rider_graphics_free(&rider_graphics[slot]); }
+
 void shutdown_all() {
   // The network goodbye and the series standings come with their modules.
   lines_save();
@@ -164,7 +184,6 @@ void shutdown_all() {
   demo_shutdown();
   race_shutdown();
   physics_shutdown();
-  session.loaded_track = nullptr;
   if (created.bindings) {
     bindings_close_axes(&session);
     fixed_keys_close();
@@ -192,6 +211,47 @@ bool argv_has_headless(int argc, char** argv) {
 }
 
 }  // namespace
+
+// What every race start of the game shares: the player's rider and the settings and options
+// that shape a race.
+RaceDef game_race_def() {
+  RaceDef def = race_def_default();
+  const BikeSetup& su = settings.setup;
+  def.local.bike = bike_menu_table[std::clamp(su.bike, 0, bike_menu_count - 1)].name;
+  def.local.number = su.number;
+  def.local.name = su.name;
+  def.local.textures[0] = local_texture(texture_list_rider_body, su.rider_texture);
+  def.local.textures[1] = local_texture(texture_list_rider_head, su.head_texture);
+  def.local.textures[2] = local_texture(texture_list_bike, su.bike_texture);
+  def.local.textures[3] = local_texture(texture_list_wheels, su.wheel_texture);
+  def.local.setup = su;
+  def.skill = settings.skill;
+  def.roost_rate = derived_values.roost_rate;
+  def.erode = options.erode > 0;
+  def.practice = options.practice;
+  def.learn = options.learn == 1;
+  def.demo_backups = settings.demo_backups;
+  def.print_results = options.headless;
+  if (track_list.selected >= 0 && track_list.selected < track_list.track_count)
+    def.track = track_list.tracks[track_list.selected].folder;
+  return def;
+}
+
+// The first race start of the program: the session's lineup with --robots N applied, --laps N
+// (else 1000 laps), no time limit, --record-demo, the command line's track or demo.
+void start_first_race(bool demo_loaded) {
+  RaceDef def = game_race_def();
+  for (int s = 0; s < max_riders; ++s) def.lineup[s] = session.lineup[s];
+  if (options.robots >= 1) {
+    int n = std::min(options.robots, max_riders);
+    for (int s = 0; s < max_riders; ++s) def.lineup[s] = s < n ? lineup_robot : lineup_empty;
+  }
+  def.laps = options.laps >= 0 ? std::min(options.laps, max_race_laps) : 1000;
+  if (options.track) def.track = options.track;
+  def.load_demo = demo_loaded;
+  def.record_demo = options.record_demo;
+  start_race(&def);
+}
 
 int game_run_ticks(double now_wall) {
   int ticks = 0;
@@ -270,6 +330,7 @@ int game_main(int argc, char** argv, bool (*install_frontend)(Frontend* f)) {
   options_into_settings();
   options_into_derived();
   track_settings.editor = options.editor;
+  track_settings.graphics = frontend.window_create != nullptr;
   track_settings.detail_threshold = static_cast<float>(derived_values.ground_detail_scale);
   model_lod_scale = options.lod_scale_given ? options.lod_scale : derived_values.model_lod_scale;
   model_lod_bias = options.lod_bias_given ? options.lod_bias : derived_values.model_lod_bias;
@@ -346,18 +407,21 @@ int game_main(int argc, char** argv, bool (*install_frontend)(Frontend* f)) {
     created.bindings = true;
   }
 
-  // 24. The physics world; the riders' finish check is the race's.
+  // 24. The physics world.
   physics_init();
-  control_finish_hook = has_finished;
 
-  // 25.-27. The demo named on the command line, the slots, the first race start.
-  demo_install_race_hooks();
-  lines_install_hooks();
+  // 25.-27. The demo named on the command line, the lineup, the first race start.
+  race_wire_plugins();
+  RaceObserver observer{};
+  observer.race_started = on_race_started;
+  observer.rider_created = on_rider_created;
+  observer.rider_released = on_rider_released;
+  race_observer_install(&observer);
+  demo_command_line_name = options.demo_file;
   if (options.demo_file) demo_selected_name = options.demo_file;
-  session_reset_slots(&session);
-  session.loaded_track = nullptr;
+  session_reset_lineup(&session);
   if (start_ok && (options.track || options.demo_file)) start_first_race(options.demo_file != nullptr);
-  if (!session.loaded_track) session.view_mode = title_view;
+  if (!track_name) session.view_mode = title_view;
 
   // 28. The main loop.
   FrameClock clock = frame_clock_system();
@@ -386,6 +450,7 @@ int game_main(int argc, char** argv, bool (*install_frontend)(Frontend* f)) {
     double budget = frame_budget(&session, &clock, &in);
     session.target_time += budget;
     session.total_game_time += budget;
+    console_set_time(session.total_game_time);
     game_run_ticks(headless ? session.previous_wall : clock.now(clock.ctx));
     if (session.view_mode != title_view) console_update_expiry(session.total_game_time);
   }

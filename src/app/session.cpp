@@ -57,12 +57,9 @@ KeyBinding make_binding(const char* label, const char* key, const char* default_
 
 }  // namespace
 
-void session_reset_slots(Session* s) {
-  for (int i = 0; i < max_riders; ++i) {
-    s->slots[i].kind = slot_replayed;
-    s->slots[i].lineup_code = 0;
-  }
-  if (!s->demo_file) s->slots[0].lineup_code = 2;
+void session_reset_lineup(Session* s) {
+  for (int i = 0; i < max_riders; ++i) s->lineup[i] = 0;
+  if (!s->demo_file) s->lineup[0] = 2;
 }
 
 void session_init_bindings(Session* s) {

@@ -1,15 +1,10 @@
-// The session state of the main thread: rider slots, the viewed rider, view mode, menus,
-// pause, time keeping and the control channels. Other modules read it directly.
+// The session state of the main thread: the lineup asked for, the viewed rider, view mode,
+// menus, pause, time keeping and the control channels. The simulation never reads it.
 #pragma once
 #include <cstdint>
 #include "app/binding.h"
 #include "base/constants.h"
 
-struct Rider;
-struct EngineSound;
-
-
-enum SlotKind : uint8_t { slot_replayed = 0, slot_local = 1, slot_robot = 2 };
 
 enum ViewMode : int {
   rider_view = 0,
@@ -30,13 +25,6 @@ enum Channel : int {
   channel_back_up,
   channel_lean,
   channel_count
-};
-
-struct RiderSlot {
-  Rider* rider;            // null when the slot is empty
-  SlotKind kind;
-  int lineup_code;         // requested for the next race start: 0 empty, 1 human, 2..4 robots
-  EngineSound* sound;      // engine-sound state, owned by the sound module
 };
 
 struct ChannelBinding {
@@ -62,13 +50,12 @@ struct FrameStats {
 };
 
 struct Session {
-  RiderSlot slots[max_riders];
+  int lineup[max_riders];  // lineup codes asked for at the first race start
   int view_slot;
   ViewMode view_mode;
   int menu_screen;        // -1 when no menu is open
   bool paused;
   bool quit;
-  const char* loaded_track;   // interned folder name, null when no track is loaded
   const char* demo_file;      // the demo named on the command line
   const char* server_address;
   const char* server_password;
@@ -89,8 +76,8 @@ struct Session {
 
 extern Session session;
 
-// Clears the slots and the lineup: every slot empty and replayed; slot 0 gets a robot unless a
+// Clears the lineup: every slot empty; slot 0 gets a robot unless a
 // demo file was named on the command line.
-void session_reset_slots(Session* s);
+void session_reset_lineup(Session* s);
 // Fills the built-in binding tables with their labels, settings keys and default keys.
 void session_init_bindings(Session* s);

@@ -11,7 +11,7 @@
 #include "base/console.h"
 #include "base/memory.h"
 #include "app/session.h"
-#include "app/setup_file.h"
+#include "bike/setup_file.h"
 #include "resources/stream.h"
 
 Settings settings;

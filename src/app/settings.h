@@ -2,39 +2,10 @@
 // lists and the values the renderer derives from the graphics settings.
 #pragma once
 #include <cstddef>
-#include "bike/setup.h"
+#include "bike/setup_file.h"
+#include "resources/settings_file.h"
 
 struct Session;
-
-// The texts of a choice; lists built at run time (texture lists, video modes) change in place.
-struct ChoiceList {
-  const char* const* texts;
-  int count;
-};
-
-enum SettingKind : int {
-  setting_integer,  // "%d"; clamped to minimum..maximum
-  setting_number,   // "%f"; clamped to minimum..maximum
-  setting_choice,   // written and read as the choice text
-  setting_text,     // up to max_length characters
-  setting_track,    // an interned track folder name
-};
-
-// One key of the settings or setup table. The value lives at `offset` in the record the
-// table describes (Settings or BikeSetup): int for integers and choices, double for numbers,
-// char[max_length + 1] for texts, const char* for the track.
-struct SettingDef {
-  const char* key;
-  SettingKind kind;
-  const char* label;        // menu label; null for values without a menu item
-  size_t offset;
-  double default_value;     // integers, numbers and choice indexes
-  double step, minimum, maximum;
-  const ChoiceList* choices;
-  int max_length;           // texts
-  bool refuse_long;         // texts: a longer value is ignored instead of cut
-  const char* default_text; // texts and the track
-};
 
 constexpr int lineup_gate_count = 40;
 constexpr int server_history_count = 16;
@@ -80,10 +51,6 @@ extern Settings settings;
 const SettingDef* settings_table_head(int* count);
 const SettingDef* settings_table_tail(int* count);
 const SettingDef* settings_find(const char* key);
-// The value of a table entry inside its record.
-inline void* setting_value(void* record, const SettingDef* def) {
-  return static_cast<char*>(record) + def->offset;
-}
 
 // Every table default, the setup defaults, the stability preset for the default Stability and
 // the Compatibility graphics preset (start-up step 6).
@@ -135,30 +102,3 @@ struct DerivedValues {
 };
 extern DerivedValues derived_values;
 void settings_derive(const Settings* s, DerivedValues* out);
-
-// Texture choices for a prefix: "default" (no file) first, then every "<prefix>word.png".
-struct TextureList {
-  ChoiceList choices;      // the choice names, interned
-  const char** files;      // "@" + the data name (null for "default"), parallel to the names
-  int capacity;
-};
-enum TextureListKind : int {
-  texture_list_rider_body = 0,
-  texture_list_rider_head,
-  texture_list_bike,
-  texture_list_wheels,
-  texture_list_count
-};
-extern TextureList texture_lists[texture_list_count];
-void texture_list_build(TextureList* list, const char* prefix);
-// All four lists for the setup's bike (start-up step 7).
-void texture_lists_build_all(const BikeSetup* setup);
-
-// The bike choice in menu order with each model's graphics prefix.
-struct BikeMenuEntry {
-  const char* name;
-  const char* graphics_prefix;
-};
-constexpr int bike_menu_count = 45;
-extern const BikeMenuEntry bike_menu_table[bike_menu_count];
-extern const ChoiceList bike_choices;

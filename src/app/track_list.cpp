@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "resources/data.h"
 #include "resources/stream.h"
+#include "track/track.h"
 
 TrackList track_list;
 
@@ -21,8 +22,6 @@ bool ends_with(const char* s, const char* suffix) {
   size_t n = strlen(s), m = strlen(suffix);
   return n >= m && strcmp(s + n - m, suffix) == 0;
 }
-
-const char* const terrain_names[] = {"/terrain.hf", "/terrain.hf.gz", "/terrain.hf.scram", "/terrain.hf.gz.scram"};
 
 // The first line of "desc", at most 255 characters; null when the file is missing.
 const char* read_display_name(const char* folder) {
@@ -49,7 +48,7 @@ void track_list_build(TrackList* list, int debug_level) {
   Array<DemoEntry> demos;
   for (const char* const* p = data_file_list(); *p; ++p) {
     const char* file = *p;
-    for (const char* suffix : terrain_names) {
+    for (const char* suffix : terrain_file_suffixes) {
       if (!ends_with(file, suffix)) continue;
       std::string folder(file, strlen(file) - strlen(suffix));
       const char* interned = intern_string(folder.c_str());

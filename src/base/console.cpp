@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/session.h"
 #include "base/log.h"
 
 ConsoleState console;
@@ -29,7 +28,7 @@ void console_print(const char* text) {
   int limit = console_message_lines;
   if (limit > console_ring_size) limit = console_ring_size;
   if (console.visible < limit) console.visible++;
-  console.expiry = session.total_game_time + 2.0;
+  console.expiry = console.now + 2.0;
 }
 
 void console_printf(const char* format, ...) {
@@ -40,6 +39,8 @@ void console_printf(const char* format, ...) {
   va_end(args);
   console_print(text);
 }
+
+void console_set_time(double total_game_time) { console.now = total_game_time; }
 
 void console_update_expiry(double total_game_time) {
   if (console.visible > 0 && total_game_time > console.expiry) {

@@ -1,13 +1,14 @@
 // The seven-body bike: bodies, joints, suspension and rider springs, placement and the tick.
 #include "bike/bike.h"
-#include "base/constants.h"
-#include "bike/setup.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
-#include "bike/bike_assets.h"
+#include "base/constants.h"
 #include "bike/bike_internal.h"
+#include "bike/setup.h"
+#include "resources/shape.h"
 #include "base/memory.h"
 #include "base/log.h"
 
@@ -187,6 +188,17 @@ bool finite3(const dReal* v) {
   return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
+void load_shapes(Rider* r) {
+  const BikeInfo& b = r->info;
+  r->shapes[shape_frame] = shape_load(b.frame_shape);
+  r->shapes[shape_fork_upper] = shape_load(b.fork_upper_shape);
+  r->shapes[shape_fork_lower] = shape_load(b.fork_lower_shape);
+  r->shapes[shape_swingarm] = shape_load(b.swingarm_shape);
+  r->shapes[shape_rider] = shape_load(b.rider_shape);
+  r->shapes[shape_front_wheel] = shape_load(b.front_wheel_shape);
+  r->shapes[shape_rear_wheel] = shape_load(b.rear_wheel_shape);
+}
+
 }  // namespace
 
 float bike_total_mass(const BikeInfo* b) {
@@ -197,13 +209,12 @@ float bike_total_mass(const BikeInfo* b) {
 
 float bike_weight_scale(const Rider* r) { return r->info.rider_mass * 32 / 150; }
 
-Rider* bike_create(const char* model_name, int slot, const char* rider_number,
-                   const char* rider_texture, const char* head_texture,
-                   const char* bike_texture, const char* wheel_texture) {
+Rider* bike_create(const char* model_name, int slot, const char* rider_number) {
   const BikeInfo* info = bike_info_find(model_name);
   Rider* r = static_cast<Rider*>(xcalloc(1, sizeof(Rider)));
   r->info = *info;
-  bike_load_assets(r, rider_number, rider_texture, head_texture, bike_texture, wheel_texture);
+  load_shapes(r);
+  snprintf(r->number, sizeof r->number, "%s", rider_number ? rider_number : "");
   r->mass_distribution = 1.0f / 3;
   r->solidity = 1;
   build_bodies(r);
@@ -226,7 +237,10 @@ void bike_free(Rider* r) {
     if (r->joint[i]) dJointDestroy(r->joint[i]);
   for (int i = 0; i < bike_body_count; ++i)
     if (r->body[i]) dBodyDestroy(r->body[i]);
-  bike_free_assets(r);
+  for (CollisionShape*& s : r->shapes) {
+    shape_free(s);
+    s = nullptr;
+  }
   free(r);
 }
 

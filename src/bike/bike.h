@@ -13,12 +13,10 @@ bool physics_ready();
 // One accurate world step of tick_length, then the tick's contact and spring joints go.
 void physics_step();
 
-// Loads the record's assets through the installed loader (shapes always), builds the bodies
-// and joints in the reference pose, applies the rider defaults and resets. Texture names may
-// be null. Never fails: unknown models fall back to another record.
-Rider* bike_create(const char* model_name, int slot, const char* rider_number,
-                   const char* rider_texture, const char* head_texture,
-                   const char* bike_texture, const char* wheel_texture);
+// Loads the record's collision shapes, builds the bodies and joints in the reference pose,
+// applies the rider defaults and resets. Never fails: unknown models fall back to another
+// record. The rider number keeps its first 7 characters.
+Rider* bike_create(const char* model_name, int slot, const char* rider_number);
 void bike_free(Rider* rider);
 
 // Back to the reference pose at rest with every control and crash value cleared.

@@ -3,13 +3,11 @@
 #include <cstdint>
 
 #include "bike/bike_info.h"
-#include "resources/texture.h"
 
 // ODE's handles, forward-declared so that users of the Rider need not include ODE.
 struct dxBody;
 struct dxJoint;
 struct CollisionShape;
-struct Model;
 
 // Bodies in the order every loop over the seven uses.
 enum BikeBody {
@@ -102,31 +100,6 @@ enum RiderShape {
   rider_shape_count
 };
 
-enum RiderModel {
-  model_frame,
-  model_side_plates,
-  model_fork_upper,
-  model_front_plate,
-  model_fork_lower,
-  model_swingarm,
-  model_front_wheel,
-  model_rear_wheel,
-  model_rider_plate,
-  model_rider_body,
-  model_rider_body_fp,
-  model_head,
-  rider_model_count
-};
-
-// A colour texture with its normal and specular maps, each possibly 0.
-struct TextureSet {
-  TextureId colour;
-  TextureId normal;
-  TextureId specular;
-};
-
-enum RiderTexture { texture_bike, texture_wheels, texture_rider, texture_head, rider_texture_count };
-
 struct Rider {
   BikeInfo info;  // copy of the record: every per-rider computation reads this
   int slot;
@@ -180,14 +153,9 @@ struct Rider {
   float safe_position[3];
   float safe_heading;  // rad about y
 
-  // Assets, owned by the Rider.
+  // Collision shapes, owned by the Rider.
   CollisionShape* shapes[rider_shape_count];
-  Model* models[rider_model_count];
-  TextureSet textures[rider_texture_count];
   char number[8];  // at most 7 characters
-  TextureId number_plate_texture;
-  uint8_t plate_background[3];
-  uint8_t plate_foreground[3];
 
   // Race fields (the race session owns their meaning).
   int checkpoints_passed;

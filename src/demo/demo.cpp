@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/console.h"
+#include "race/race.h"
 #include "resources/data.h"
 
 DemoRecording demo_recording;
@@ -109,7 +110,7 @@ void demo_record_tick(int race_tick, bool flush) {
   if (!r.active) return;
   if (flush || (race_tick & 3) == 0) {
     for (int i = 0; i < r.rider_count; ++i) {
-      const RiderSlot& s = session.slots[r.slots[i]];
+      const RaceSlot& s = race_slots[r.slots[i]];
       if (!s.rider || (s.kind != slot_local && s.kind != slot_robot)) continue;
       StateRecord rec;
       pack_state(s.rider, &rec);

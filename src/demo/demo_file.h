@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/session.h"
+#include "base/constants.h"
 #include "bike/state_record.h"
 
 struct Stream;

@@ -6,16 +6,13 @@
 
 #include "bike/bike.h"
 #include "base/console.h"
-#include "app/options.h"
-#include "app/session.h"
-#include "app/settings.h"
-#include "app/track_list.h"
 #include "demo/demo.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "track/track.h"
 
 const char* demo_selected_name = nullptr;
+const char* demo_command_line_name = nullptr;
 
 namespace {
 
@@ -26,11 +23,11 @@ int handed_out[max_riders];     // rider indices in the order the race took them
 int handed_out_count = 0;
 char playing_name[1100];
 
-bool track_installed(const char* name) { return track_list_find(&track_list, name) >= 0; }
+bool track_installed(const char* name) { return track_exists(name); }
 
 const char* playback_name() {
   if (demo_selected_name) return demo_selected_name;
-  if (session.demo_file) return session.demo_file;
+  if (demo_command_line_name) return demo_command_line_name;
   return demo_default_name;
 }
 
@@ -73,7 +70,7 @@ void assign_slots() {
   assignment_pending = false;
   int next = 0;
   for (int s = 0; s < max_riders && next < handed_out_count; ++s) {
-    const RiderSlot& slot = session.slots[s];
+    const RaceSlot& slot = race_slots[s];
     if (!slot.rider || slot.kind != slot_replayed) continue;
     for (int k = next; k < handed_out_count; ++k) {
       const DemoRiderDesc& d = demo_playback.reader.header.riders[handed_out[k]];
@@ -98,7 +95,7 @@ void hook_demo_stop() {
   stop_recording_flushed();
 }
 
-bool recorded_kind(const RiderSlot& s) {
+bool recorded_kind(const RaceSlot& s) {
   if (!s.rider) return false;
   if (!race.online) return s.kind == slot_local || s.kind == slot_robot;
   if (race.has_grid_position) return true;
@@ -115,11 +112,11 @@ void hook_demo_start_recording(const char* name) {
   h.time_limit_ticks = race.time_limit_ticks;
   h.extra_laps = race.extra_laps;
   h.gate_drop_tick = race.gate_drop_tick;
-  demo_clean_text(h.track, session.loaded_track);
+  demo_clean_text(h.track, track_name);
   int slots[max_riders];
   int n = 0;
   for (int s = 0; s < max_riders; ++s) {
-    const RiderSlot& slot = session.slots[s];
+    const RaceSlot& slot = race_slots[s];
     if (!recorded_kind(slot)) continue;
     DemoRiderDesc& d = h.riders[n];
     const Rider* r = slot.rider;
@@ -129,7 +126,7 @@ void hook_demo_start_recording(const char* name) {
     slots[n++] = s;
   }
   h.rider_count = n;
-  if (demo_start_recording(&h, slots, n, name, settings.demo_backups)) {
+  if (demo_start_recording(&h, slots, n, name, race.def.demo_backups)) {
     flush_next = true;
     results_flushed = race.results_final;
   }
@@ -179,7 +176,7 @@ void hook_demo_tick(int) {
 // Every crossing after the target tick is forgotten, so rewinding re-opens checkpoints.
 void drop_crossings_after(int target) {
   for (int s = 0; s < max_riders; ++s) {
-    Rider* r = session.slots[s].rider;
+    Rider* r = race_slots[s].rider;
     Array<int>& c = race_slots[s].crossings;
     int keep = 0;
     for (int i = 0; i < c.count; ++i)
@@ -213,14 +210,14 @@ void demo_shutdown() {
   stop_recording_flushed();
 }
 
-void demo_seek(double seconds) {
+void demo_seek(double seconds, bool accurate_skip) {
   if (!demo_playback.active || demo_recording.active || !std::isfinite(seconds)) return;
-  for (const RiderSlot& s : session.slots)
+  for (const RaceSlot& s : race_slots)
     if (s.rider && s.kind != slot_replayed) return;
   double ticks = seconds / tick_seconds;
   if (ticks > demo_max_ticks) ticks = demo_max_ticks;
   if (ticks < -demo_max_ticks) ticks = -demo_max_ticks;
-  if (seconds > 0 && (demo_playback.reader.header.version == 6 || options.accurate_skip)) {
+  if (seconds > 0 && (demo_playback.reader.header.version == 6 || accurate_skip)) {
     int target = race.race_tick + static_cast<int>(ticks);
     while (race.race_tick < target && demo_playback.active) race_tick_step();
     return;

@@ -1,7 +1,7 @@
 // Per slot a ring of tick-stamped state records: what replayed riders are shown from, and the
 // buffer the demo recorder writes from.
 #pragma once
-#include "app/session.h"
+#include "base/constants.h"
 #include "bike/state_record.h"
 
 constexpr int history_size = 128;

@@ -1,8 +1,9 @@
 // The game window with its GL context: opening, frames, live mode changes and the SDL front end.
 #pragma once
+#include <cstdint>
+
 #include "platform/window_modes.h"
 
-struct Frontend;
 struct VelkWindow;
 
 // Window flags word: the colour depth in the low byte, 0x200 asks for full screen.
@@ -46,10 +47,9 @@ bool velk_window_close_requested(const VelkWindow* window);
 // non-null pointer, so callers decide features from the extension string first.
 void* velk_gl_proc_address(const char* name);
 
-// The window the front end opened; null before window_create and after window_destroy.
-extern VelkWindow* game_window;
-
-// Fills the window and GL entries of the front end (window_create, window_destroy, begin_frame,
-// end_frame, init_gl, pump_events) and installs SDL's tick clock, its message box and its display
-// modes. Call it before anything reads the clock or the mode list.
-bool frontend_sdl_install(Frontend* f);
+// The platform's message box with one OK button; false when it could not be shown (no display).
+bool velk_sdl_message_box(const char* title, const char* text);
+// SDL's millisecond tick clock, the one that stamps SDL events.
+uint64_t velk_sdl_ticks();
+// Makes the mode list come from SDL's display 0 (initialising SDL video when needed).
+void velk_sdl_install_mode_source();

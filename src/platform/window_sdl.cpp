@@ -163,6 +163,11 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 #endif
 
+bool velk_sdl_message_box(const char* title, const char* text) {
+  // Fails without a display; the log layer then writes to standard error.
+  return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0;
+}
+
 uint64_t velk_sdl_ticks() {
   return SDL_GetTicks64();
 }

@@ -26,8 +26,3 @@ SDL_Window* velk_window_sdl(const VelkWindow* window);
 // A slot for the input layer's own record (its queue and devices); null until it sets one.
 void velk_window_set_input(VelkWindow* window, void* input);
 void* velk_window_input(const VelkWindow* window);
-
-// SDL's millisecond tick clock, the one that stamps SDL events.
-uint64_t velk_sdl_ticks();
-// Makes the mode list come from SDL's display 0 (initialising SDL video when needed).
-void velk_sdl_install_mode_source();

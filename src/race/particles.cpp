@@ -6,9 +6,7 @@
 
 #include "bike/bike.h"
 #include "bike/contact.h"
-#include "app/options.h"
 #include "base/random.h"
-#include "app/settings.h"
 #include "race/race.h"
 #include "track/track.h"
 #include "track/track_objects.h"
@@ -145,8 +143,7 @@ void particles_reset() {
 }
 
 int roost_rate() {
-  int r = options.roost_frequency >= 0 ? options.roost_frequency : derived_values.roost_rate;
-  return std::clamp(r, 0, 1000);
+  return std::clamp(race.def.roost_rate, 0, 1000);
 }
 
 int roost_count_for_rate(int rate) {

@@ -3,6 +3,7 @@
 #include "race/race.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,10 +13,8 @@
 #include "bike/setup.h"
 #include "base/console.h"
 #include "base/memory.h"
-#include "app/options.h"
 #include "base/random.h"
-#include "app/settings.h"
-#include "app/track_list.h"
+#include "bike/control.h"
 #include "base/log.h"
 #include "race/particles.h"
 #include "race/race_hooks.h"
@@ -28,7 +27,6 @@
 
 RaceState race;
 RaceSlot race_slots[max_riders];
-RaceHooks race_hooks;
 FILE* race_results_out;
 
 namespace {
@@ -86,24 +84,27 @@ const RosterTable& roster() {
   return table;
 }
 
-void loading(const char* text) {
-  if (race_hooks.loading_text) race_hooks.loading_text(text);
-}
+void loading(const char* text) { race_observer.loading_text(text); }
 
-void release_slot(int s) {
-  RiderSlot& slot = session.slots[s];
-  if (slot.rider) {
-    if (race_hooks.sound_release) race_hooks.sound_release(s);
-    bike_free(slot.rider);
-  }
-  slot.rider = nullptr;
-  slot.kind = slot_replayed;
-  RaceSlot& rs = race_slots[s];
+// Forgets the race's records of a slot, keeping its crossings array for reuse.
+void clear_slot_records(RaceSlot& rs) {
+  rs.rider = nullptr;
+  rs.kind = slot_replayed;
+  for (const char*& t : rs.textures) t = nullptr;
   array_clear(&rs.crossings);
   rs.name = rs.bike = rs.team = nullptr;
   rs.network = false;
   rs.last_receive_tick = 0;
   rs.laps_at_tick_start = 0;
+}
+
+void release_slot(int s) {
+  RaceSlot& slot = race_slots[s];
+  if (slot.rider) {
+    race_observer.rider_released(s);
+    bike_free(slot.rider);
+  }
+  clear_slot_records(slot);
 }
 
 void release_riders(int first) {
@@ -173,23 +174,19 @@ Rider* create_rider(int s, const char* bike, const char* number, const char* con
   const char* t[4] = {nullptr, nullptr, nullptr, nullptr};
   if (textures)
     for (int i = 0; i < 4; ++i) t[i] = textures[i];
-  Rider* r = bike_create(map_bike_name(bike), s, number ? number : "", t[0], t[1], t[2], t[3]);
+  Rider* r = bike_create(map_bike_name(bike), s, number ? number : "");
   if (!r) return nullptr;
   r->slot = s;
   r->checkpoints_passed = 0;
   r->last_crossing_tick = 0;
   r->finished = false;
   r->rider_number = number ? atoi(number) : 0;
-  session.slots[s].rider = r;
-  race_slots[s].bike = intern_string(r->info.model_name);
-  if (race_hooks.sound_load) race_hooks.sound_load(s, r);
+  RaceSlot& rs = race_slots[s];
+  rs.rider = r;
+  rs.bike = intern_string(r->info.model_name);
+  for (int i = 0; i < 4; ++i) rs.textures[i] = intern_string(t[i]);
+  race_observer.rider_created(s, r);
   return r;
-}
-
-const char* local_texture(int list, int index) {
-  const TextureList& l = texture_lists[list];
-  if (!l.files || index <= 0 || index >= l.choices.count) return nullptr;
-  return l.files[index];
 }
 
 // Step 11 for one slot: the rider its code asks for, dropped onto its grid place.
@@ -198,36 +195,30 @@ void fill_slot(int s, int code, bool demo_loaded, bool* local_taken) {
   SlotKind kind = slot_replayed;
   if (code == lineup_local && !*local_taken) {
     *local_taken = true;
-    const BikeSetup& su = settings.setup;
-    int b = std::clamp(su.bike, 0, bike_menu_count - 1);
-    const char* tex[4] = {local_texture(texture_list_rider_body, su.rider_texture),
-                          local_texture(texture_list_rider_head, su.head_texture),
-                          local_texture(texture_list_bike, su.bike_texture),
-                          local_texture(texture_list_wheels, su.wheel_texture)};
-    r = create_rider(s, bike_menu_table[b].name, su.number, tex);
+    const LocalRiderDef& local = race.def.local;
+    r = create_rider(s, local.bike, local.number, local.textures);
     kind = slot_local;
-    race_slots[s].name = intern_string(su.name);
+    race_slots[s].name = intern_string(local.name);
   } else if (is_robot_code(code)) {
     const RosterEntry& e = roster().entries[take_roster_position(code)];
     r = create_rider(s, e.bike, e.number, e.textures);
     kind = slot_robot;
     race_slots[s].name = intern_string("Robot");
     race_slots[s].team = robot_team;
-    if (r && race_hooks.set_personality)
-      race_hooks.set_personality(r, options.practice ? "tester" : e.personality);
+    if (r) race_hooks.set_personality(r, race.def.practice ? "tester" : e.personality);
   } else if (code == lineup_empty || code == lineup_local) {
     RaceRiderDesc d{};
-    if (demo_loaded && race_hooks.demo_next_rider && race_hooks.demo_next_rider(&d)) {
+    if (demo_loaded && race_hooks.demo_next_rider(&d)) {
       r = create_rider(s, d.bike, d.number, d.textures);
       race_slots[s].name = intern_string(d.name);
     }
   }
   // Code 5 riders come from the server's lineup; offline the slot stays empty.
   if (!r) {
-    session.slots[s].kind = slot_replayed;
+    race_slots[s].kind = slot_replayed;
     return;
   }
-  session.slots[s].kind = kind;
+  race_slots[s].kind = kind;
   float x, z, heading;
   grid_place(s, &x, &z, &heading);
   drop_rider(r, x, z, heading);
@@ -235,7 +226,7 @@ void fill_slot(int s, int code, bool demo_loaded, bool* local_taken) {
     bike_body_position(r, body_frame, race.local_grid_position);
     race.false_start_hold = 0;
     // The player's own setup reaches the bike at rest on the grid.
-    setup_apply(r, &settings.setup, race.race_tick * tick_seconds);
+    setup_apply(r, &race.def.local.setup, race.race_tick * tick_seconds);
   }
   if (kind == slot_replayed) {
     setup_replay_defaults(r);
@@ -272,9 +263,11 @@ void remember_gate_orientations() {
   gate_base_track = track_name;
 }
 
+// A gate swings when it has a model to show, whether or not this run draws it: the race must
+// be the same with and without graphics.
 bool gate_has_model(int k) {
   int si = timing.slots[k].statue;
-  return si >= 0 && si < track_objects.statues.count && track_objects.statues.items[si].model;
+  return si >= 0 && si < track_objects.statues.count && track_objects.statues.items[si].model_name;
 }
 
 void raise_gates() {
@@ -308,12 +301,6 @@ float frame_speed(const Rider* r) {
   return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
 
-int local_slot() {
-  for (int s = 0; s < max_riders; ++s)
-    if (session.slots[s].rider && session.slots[s].kind == slot_local) return s;
-  return -1;
-}
-
 // Online the local rider alone is simulated here: it meets every network rider that is still
 // heard from and, while the off-course rule holds, still in contention.
 void online_contacts_step() {
@@ -321,10 +308,10 @@ void online_contacts_step() {
   int order[max_riders];
   float speed[max_riders];
   int n = 0;
-  Rider* local = me >= 0 ? session.slots[me].rider : nullptr;
+  Rider* local = me >= 0 ? race_slots[me].rider : nullptr;
   bool in_contention = local && !out_of_contention(local);
   for (int s = 0; s < max_riders; ++s) {
-    Rider* r = session.slots[s].rider;
+    Rider* r = race_slots[s].rider;
     const RaceSlot& rs = race_slots[s];
     if (!r || !rs.network || s == me) continue;
     if (s != race.client_slot && (race.race_tick - rs.last_receive_tick) * tick_seconds >= 1.0) continue;
@@ -337,7 +324,7 @@ void online_contacts_step() {
   if (!race.has_grid_position) return;
   std::stable_sort(order, order + n, [&](int a, int b) { return speed[a] > speed[b]; });
   for (int i = 0; i < n; ++i) {
-    Rider* other = session.slots[order[i]].rider;
+    Rider* other = race_slots[order[i]].rider;
     riders_collide(local, other, true, race.race_tick);
     if (other->solidity > 0) rider_contact_step(&track_terrain, local, race.race_tick);
   }
@@ -349,7 +336,7 @@ void network_solidity(Rider* r) {
   float d = 10000;
   if (me >= 0) {
     float a[3], b[3];
-    bike_body_position(session.slots[me].rider, body_frame, a);
+    bike_body_position(race_slots[me].rider, body_frame, a);
     bike_body_position(r, body_frame, b);
     d = std::trunc(std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
                              (a[2] - b[2]) * (a[2] - b[2])));
@@ -367,31 +354,31 @@ void contacts_step() {
   float speed[max_riders];
   int n = 0;
   for (int s = 0; s < max_riders; ++s) {
-    Rider* r = session.slots[s].rider;
+    Rider* r = race_slots[s].rider;
     if (!r) continue;
-    if (session.slots[s].kind != slot_replayed) rider_contact_step(&track_terrain, r, race.race_tick);
+    if (race_slots[s].kind != slot_replayed) rider_contact_step(&track_terrain, r, race.race_tick);
     speed[s] = frame_speed(r);
     order[n++] = s;
   }
   // Fastest first; equal speeds keep slot order so that every run pairs riders alike.
   std::stable_sort(order, order + n, [&](int a, int b) { return speed[a] > speed[b]; });
   // Nothing moves the bodies until the world step: every rider's shapes are placed once.
-  for (int i = 0; i < n; ++i) rider_place_shapes(session.slots[order[i]].rider);
+  for (int i = 0; i < n; ++i) rider_place_shapes(race_slots[order[i]].rider);
   for (int i = 0; i < n; ++i)
     for (int j = i + 1; j < n; ++j)
-      riders_collide_placed(session.slots[order[i]].rider, session.slots[order[j]].rider, false, race.race_tick);
+      riders_collide_placed(race_slots[order[i]].rider, race_slots[order[j]].rider, false, race.race_tick);
 }
 
 void roost_step() {
   int list[max_riders];
   int n = 0;
   for (int s = 0; s < max_riders; ++s)
-    if (session.slots[s].rider) list[n++] = s;
+    if (race_slots[s].rider) list[n++] = s;
   if (n == 0) return;
   int start = race.race_tick >= 0 ? race.race_tick % n : 0;
   for (int k = 0; k < n; ++k) {
     int s = list[(start + k) % n];
-    roost_emit_rider(session.slots[s].rider, session.slots[s].kind != slot_replayed);
+    roost_emit_rider(race_slots[s].rider, race_slots[s].kind != slot_replayed);
   }
 }
 
@@ -442,7 +429,7 @@ bool copy_last_lap_over_fast_lap() {
 int lap_start_checkpoint() { return std::max(0, timing.first_lap_count - 1); }
 
 void reset_to_lap_start(int s) {
-  Rider* r = session.slots[s].rider;
+  Rider* r = race_slots[s].rider;
   if (!r) return;
   int start = lap_start_checkpoint();
   r->checkpoints_passed = start;
@@ -455,13 +442,13 @@ void reset_to_lap_start(int s) {
 // Loads the best ghost and puts its riders in slots 1 and up, starting at the lap line.
 void load_fast_lap_ghost() {
   char path[1100];
-  if (!race_hooks.hot_lap_ghost_load || !hot_lap_path("fastlap.kvdemo", path, sizeof path)) return;
+  if (!hot_lap_path("fastlap.kvdemo", path, sizeof path)) return;
   if (!race_hooks.hot_lap_ghost_load(path)) return;
   RaceRiderDesc d{};
-  for (int s = 1; s < max_riders && race_hooks.demo_next_rider && race_hooks.demo_next_rider(&d); ++s) {
+  for (int s = 1; s < max_riders && race_hooks.demo_next_rider(&d); ++s) {
     Rider* r = create_rider(s, d.bike, d.number, d.textures);
     if (!r) continue;
-    session.slots[s].kind = slot_replayed;
+    race_slots[s].kind = slot_replayed;
     race_slots[s].name = intern_string(d.name);
     bike_set_solidity(r, 0);
     set_ghost_steering(r);
@@ -473,7 +460,7 @@ void load_fast_lap_ghost() {
 void start_lap_recording() {
   char path[1100];
   race.hot_lap_recording = false;
-  if (race_hooks.demo_start_recording && hot_lap_path("lastlap.kvdemo", path, sizeof path)) {
+  if (hot_lap_path("lastlap.kvdemo", path, sizeof path)) {
     race_hooks.demo_start_recording(path);
     race.hot_lap_recording = true;
   }
@@ -482,17 +469,17 @@ void start_lap_recording() {
 void front_wheel(const Rider* r, float out[3]) { bike_body_position(r, body_front_wheel, out); }
 
 void hot_lap_step() {
-  Rider* ghost = session.slots[1].rider;
+  Rider* ghost = race_slots[1].rider;
   if (ghost && laps_completed(ghost) != race_slots[1].laps_at_tick_start) {
     int t = hot_lap_time(1);
     if (t > 0 && (race.best_lap_ticks == 0 || t < race.best_lap_ticks)) race.best_lap_ticks = t;
   }
-  Rider* player = session.slots[0].rider;
+  Rider* player = race_slots[0].rider;
   if (!player || laps_completed(player) == race_slots[0].laps_at_tick_start) return;
   int c0 = player->checkpoints_passed;
   int c1 = ghost ? ghost->checkpoints_passed : -1;
   int t = hot_lap_time(0);
-  if (race_hooks.demo_stop) race_hooks.demo_stop();
+  race_hooks.demo_stop();
   release_riders(1);
   if (timing_present()) {
     char fast[1100];
@@ -508,13 +495,13 @@ void hot_lap_step() {
   front_wheel(player, f);
   timing_step(0, f);
   start_lap_recording();
-  if (race_hooks.demo_tick) race_hooks.demo_tick(race.race_tick);
+  race_hooks.demo_tick(race.race_tick);
   update_standings();
 }
 
 const char* chosen_track(bool load_demo, int* demo_gate_drop, bool* demo_loaded) {
   *demo_loaded = false;
-  if (load_demo && race_hooks.demo_load) {
+  if (load_demo) {
     const char* t = nullptr;
     int drop = -1;
     if (race_hooks.demo_load(&t, &drop) && t) {
@@ -523,10 +510,7 @@ const char* chosen_track(bool load_demo, int* demo_gate_drop, bool* demo_loaded)
       return t;
     }
   }
-  if (race.requested_track) return race.requested_track;
-  if (track_list.selected >= 0 && track_list.selected < track_list.track_count)
-    return track_list.tracks[track_list.selected].folder;
-  return nullptr;
+  return race.def.track;
 }
 
 }  // namespace
@@ -588,13 +572,21 @@ const char* map_bike_name(const char* name) {
 }
 
 void race_slots_clear() {
-  for (RaceSlot& rs : race_slots) {
-    array_clear(&rs.crossings);
-    rs.name = rs.bike = rs.team = nullptr;
-    rs.network = false;
-    rs.last_receive_tick = 0;
-    rs.laps_at_tick_start = 0;
-  }
+  for (RaceSlot& rs : race_slots) clear_slot_records(rs);
+}
+
+int local_slot() {
+  for (int s = 0; s < max_riders; ++s)
+    if (race_slots[s].rider && race_slots[s].kind == slot_local) return s;
+  return -1;
+}
+
+RaceDef race_def_default() {
+  RaceDef d{};
+  d.laps = 1000;
+  // Roost is only for show: a race without a front end throws none.
+  d.roost_rate = 0;
+  return d;
 }
 
 int hot_lap_time(int slot) {
@@ -630,17 +622,22 @@ void false_start_step(Rider* r, const float frame[3]) {
   }
 }
 
-void start_race(const int* lineup, bool load_demo, bool record_demo, int time_limit_ticks, int laps,
-                int skill) {
+void start_race(const RaceDef* def) {
+  assert(race_hooks_complete(&race_hooks) && race_observer_complete(&race_observer));
   velk_log("\x13" "FLUSH");
-  if (race_hooks.series_refresh) race_hooks.series_refresh();
+  // The finish rule of the riders' controls is the race's own, whoever starts the race.
+  control_finish_hook = has_finished;
+  race_hooks.series_refresh();
   loading("Resetting...");
   roster_shuffle();
   if (track_name) {
     loading("Remembering lines...");
-    if (race_hooks.lines_save_and_clear) race_hooks.lines_save_and_clear();
-    if (race_hooks.demo_stop) race_hooks.demo_stop();
+    race_hooks.lines_save_and_clear();
+    race_hooks.demo_stop();
   }
+  // The old definition served the line saving above; from here on the new one holds.
+  race.def = *def;
+  const bool hot_lap = def->hot_lap;
   loading("Cleaning up...");
   velk_log("Deallocating bikes\n");
   release_riders(0);
@@ -649,10 +646,10 @@ void start_race(const int* lineup, bool load_demo, bool record_demo, int time_li
   velk_log("Finished deallocating bikes\n");
 
   race.race_tick = 0;
-  race.time_limit_ticks = std::max(0, time_limit_ticks);
-  race.extra_laps = std::clamp(laps, 0, max_race_laps);
+  race.time_limit_ticks = std::max(0, def->time_limit_ticks);
+  race.extra_laps = std::clamp(def->laps, 0, max_race_laps);
   race.gate_drop_tick = static_cast<int>((13 + 2 * rng_uniform()) / tick_seconds);
-  race.hot_lap_mode = lineup == nullptr;
+  race.hot_lap_mode = hot_lap;
   race.results_final = false;
   race.results_printed = false;
   race.hot_lap_recording = false;
@@ -661,12 +658,12 @@ void start_race(const int* lineup, bool load_demo, bool record_demo, int time_li
     race.off_course_scale = 1.5f;
   }
   if (!race.online) race.client_slot = -1;
-  if (race_hooks.net_clear) race_hooks.net_clear();
-  if (race_hooks.history_clear) race_hooks.history_clear();
+  race_hooks.net_clear();
+  race_hooks.history_clear();
 
   int demo_drop = -1;
   bool demo_loaded = false;
-  const char* wanted = chosen_track(load_demo, &demo_drop, &demo_loaded);
+  const char* wanted = chosen_track(def->load_demo, &demo_drop, &demo_loaded);
   if (demo_loaded && demo_drop >= 0) race.gate_drop_tick = demo_drop;
   if (!wanted) {
     race.started = false;
@@ -677,19 +674,17 @@ void start_race(const int* lineup, bool load_demo, bool record_demo, int time_li
     char name[512];
     snprintf(name, sizeof name, "%s", wanted);
     if (track_name) track_free();
-    session.loaded_track = nullptr;
     if (!track_load(name)) {
       race.started = false;
       return;
     }
     remember_gate_orientations();
   }
-  session.loaded_track = track_name;
   if (!physics_ready()) physics_init();
 
   int codes[max_riders];
-  if (lineup) {
-    memcpy(codes, lineup, sizeof codes);
+  if (!hot_lap) {
+    memcpy(codes, def->lineup, sizeof codes);
   } else {
     codes[0] = lineup_local;
     for (int s = 1; s < max_riders; ++s) codes[s] = lineup_empty;
@@ -700,24 +695,24 @@ void start_race(const int* lineup, bool load_demo, bool record_demo, int time_li
   for (int s = 0; s < max_riders && first < 0; ++s)
     if (codes[s] != lineup_empty) first = s;
   if (first >= 0)
-    session.view_slot = first;
+    race.view_slot = first;
   else if (!demo_loaded)
     codes[0] = lineup_robot;
   else
-    session.view_slot = 0;
+    race.view_slot = 0;
 
-  if (race_hooks.lines_load) race_hooks.lines_load(skill);
+  race_hooks.lines_load(def->skill);
   loading("Analyzing lines...");
-  if (race_hooks.lines_prune) race_hooks.lines_prune();
+  race_hooks.lines_prune();
 
   loading("Loading bikes...");
   bool local_taken = false;
   for (int s = 0; s < max_riders; ++s) fill_slot(s, codes[s], demo_loaded, &local_taken);
 
-  if (race_hooks.history_clear) race_hooks.history_clear();
-  if (record_demo && race_hooks.demo_start_recording) race_hooks.demo_start_recording(nullptr);
+  race_hooks.history_clear();
+  if (def->record_demo) race_hooks.demo_start_recording(nullptr);
   particles_reset();
-  if (race_hooks.lines_reset_pick_ticks) race_hooks.lines_reset_pick_ticks();
+  race_hooks.lines_reset_pick_ticks();
   console_printf("%d MB texture memory used\n", static_cast<int>(track_texture_memory() >> 20));
 
   if (race.time_limit_ticks == 0) {
@@ -731,29 +726,15 @@ void start_race(const int* lineup, bool load_demo, bool record_demo, int time_li
     load_fast_lap_ghost();
     start_lap_recording();
   }
-  if (race_hooks.demo_tick) race_hooks.demo_tick(race.race_tick);
+  race_hooks.demo_tick(race.race_tick);
   race.results_final = false;
   race.started = true;
   update_standings();
-  if (session.view_slot < 0 || session.view_slot >= max_riders || !session.slots[session.view_slot].rider)
-    if (race.standings_count > 0) session.view_slot = race.standings[0].slot;
-  if (session.view_slot < 0 || session.view_slot >= max_riders) session.view_slot = 0;
-  if (session.slots[session.view_slot].kind == slot_local && race_hooks.chase_camera_reset)
-    race_hooks.chase_camera_reset();
+  if (race.view_slot < 0 || race.view_slot >= max_riders || !race_slots[race.view_slot].rider)
+    if (race.standings_count > 0) race.view_slot = race.standings[0].slot;
+  if (race.view_slot < 0 || race.view_slot >= max_riders) race.view_slot = 0;
+  race_observer.race_started(race.view_slot);
   velk_log("\x13" "NOFLUSH");
-}
-
-void start_first_race(bool demo_loaded) {
-  int lineup[max_riders];
-  for (int s = 0; s < max_riders; ++s) lineup[s] = session.slots[s].lineup_code;
-  if (options.robots >= 1) {
-    int n = std::min(options.robots, max_riders);
-    for (int s = 0; s < max_riders; ++s) lineup[s] = s < n ? lineup_robot : lineup_empty;
-  }
-  int laps = options.laps >= 0 ? std::min(options.laps, max_race_laps) : 1000;
-  race.requested_track = options.track;
-  start_race(lineup, demo_loaded, options.record_demo, 0, laps, settings.skill);
-  race.requested_track = nullptr;
 }
 
 void race_tick_step() {
@@ -763,31 +744,28 @@ void race_tick_step() {
   // that state now, so that it crosses each checkpoint on the tick the recorded rider did (or
   // the one beside it, where its path bends between two records).
   for (int s = 0; s < max_riders; ++s) {
-    Rider* r = session.slots[s].rider;
-    if (r && session.slots[s].kind == slot_replayed && race_hooks.history_apply) {
+    Rider* r = race_slots[s].rider;
+    if (r && race_slots[s].kind == slot_replayed) {
       int tick = race.online && !race.has_grid_position ? race.race_tick - 127 : race.race_tick + 1;
       race_hooks.history_apply(r, s, tick);
     }
   }
   // 2. Hot-lap bookkeeping.
-  for (int s = 0; s < 2; ++s) race_slots[s].laps_at_tick_start = laps_completed(session.slots[s].rider);
+  for (int s = 0; s < 2; ++s) race_slots[s].laps_at_tick_start = laps_completed(race_slots[s].rider);
   // 3.-5. Contacts, roost, the world step.
   contacts_step();
   roost_step();
-  if (race_hooks.world_step)
-    race_hooks.world_step();
-  else
-    physics_step();
+  race_hooks.world_step();
   // 6. Terrain wear.
-  if (options.erode > 0 && race_hooks.terrain_wear)
+  if (race.def.erode)
     for (int s = 0; s < max_riders; ++s)
-      if (session.slots[s].rider && session.slots[s].kind != slot_replayed) race_hooks.terrain_wear(session.slots[s].rider);
+      if (race_slots[s].rider && race_slots[s].kind != slot_replayed) race_hooks.terrain_wear(race_slots[s].rider);
   // 7. Every slot in order.
   for (int s = 0; s < max_riders; ++s) {
-    Rider* r = session.slots[s].rider;
+    Rider* r = race_slots[s].rider;
     if (!r) continue;
-    SlotKind kind = session.slots[s].kind;
-    if (kind == slot_robot && race_hooks.auto_pilot_step) race_hooks.auto_pilot_step(r, s);
+    SlotKind kind = race_slots[s].kind;
+    if (kind == slot_robot) race_hooks.auto_pilot_step(r, s);
     if (race.online && race_slots[s].network) network_solidity(r);
     if (race.online && kind == slot_local) {
       float f[3];
@@ -809,7 +787,7 @@ void race_tick_step() {
   gates_step();
   race.race_tick++;
   if (race.online && (race.race_tick & 511) == 511) update_standings();
-  if (race_hooks.demo_tick) race_hooks.demo_tick(race.race_tick);
+  race_hooks.demo_tick(race.race_tick);
   if (race.hot_lap_mode) hot_lap_step();
 }
 
@@ -818,9 +796,8 @@ void race_shutdown() {
   release_riders(0);
   race.standings_count = 0;
   velk_log("Finished deallocating bikes\n");
-  if (race_hooks.demo_stop) race_hooks.demo_stop();
+  race_hooks.demo_stop();
   if (track_name) track_free();
-  session.loaded_track = nullptr;
   for (RaceSlot& rs : race_slots) array_free(&rs.crossings);
   race.started = false;
 }
@@ -836,7 +813,7 @@ void race_print_results(FILE* out) {
   if (!out) return;
   for (int i = 0; i < race.results_count; ++i) {
     const StandingEntry& e = race.results[i];
-    const Rider* r = session.slots[e.slot].rider;
+    const Rider* r = race_slots[e.slot].rider;
     const RaceSlot& rs = race_slots[e.slot];
     int laps = 0;
     if (timing_present() && timing.normal_lap_count > 0 && e.checkpoints >= timing.first_lap_count)
@@ -851,7 +828,7 @@ void race_print_results(FILE* out) {
 }
 
 void race_results_became_final() {
-  if (options.headless && !race.results_printed) {
+  if (race.def.print_results && !race.results_printed) {
     race_print_results(race_results_out ? race_results_out : stdout);
     race.results_printed = true;
   }

@@ -1,16 +1,22 @@
 // One race: the start with its lineup and grid, the per-tick update in its fixed order, timing of
 // checkpoints and laps, the finish, the standings and the official results.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 
 #include "base/array.h"
-#include "app/session.h"
+#include "base/constants.h"
+#include "bike/setup.h"
 
 struct Rider;
 
 constexpr int roster_size = 80;
 constexpr int max_race_laps = 1000000;
 constexpr int hot_lap_start_tick = 38400;  // 300 s: the gate has long fallen
+
+// How a slot's rider is driven: the player's input, the auto pilot, or the state history
+// (network riders, demo and hot-lap ghosts).
+enum SlotKind : uint8_t { slot_replayed = 0, slot_local = 1, slot_robot = 2 };
 
 // Lineup codes of a slot at race start.
 enum LineupCode : int {
@@ -29,8 +35,11 @@ struct StandingEntry {
   int last_tick;  // tick of the last recorded crossing, 0 when none
 };
 
-// Race-owned state of one slot that the Rider record has no room for.
+// One rider slot of the race: the rider it holds and the race's records of it.
 struct RaceSlot {
+  Rider* rider;           // null when the slot is empty
+  SlotKind kind;
+  const char* textures[4];  // interned body, head, bike, wheels the rider was made with; null: own
   Array<int> crossings;   // race_tick per checkpoint index, -1 for a skipped one
   const char* name;       // interned rider name shown in the results
   const char* bike;       // interned bike model name
@@ -40,7 +49,37 @@ struct RaceSlot {
   int laps_at_tick_start; // hot-lap mode bookkeeping
 };
 
+// The player's own rider as a race start makes it.
+struct LocalRiderDef {
+  const char* bike;         // model name; null or unknown: the default bike
+  const char* number;       // at most 7 characters
+  const char* name;
+  const char* textures[4];  // body, head, bike, wheels; null for the bike's own
+  BikeSetup setup;          // applied on the grid
+};
+
+// Everything a race start reads. The game builds one from its settings and options, the
+// tests and the server build their own; the race keeps a copy as race.def.
+struct RaceDef {
+  const char* track;             // folder; a loaded demo's track wins; null: no race
+  bool hot_lap;                  // time trial: the player alone against the best lap's ghost
+  int lineup[max_riders];        // lineup codes per slot (ignored in hot-lap mode)
+  bool load_demo;                // play the selected demo
+  bool record_demo;              // record into the normal demo
+  int time_limit_ticks;          // 0 for a lap race
+  int laps;
+  int skill;                     // the robots' racing-line file: 0 novice, 1 amateur, 2 expert
+  LocalRiderDef local;
+  bool erode;                    // riding wears the terrain
+  int roost_rate;                // roost particles (see particles.h)
+  bool practice;                 // robots ride the "tester" personality
+  bool learn;                    // racing lines learned in races are saved
+  int demo_backups;              // older copies of the normal demo that are kept
+  bool print_results;            // the official results go to race_results_out (headless runs)
+};
+
 struct RaceState {
+  RaceDef def;  // of the race that runs
   int race_tick;
   int gate_drop_tick;
   int time_limit_ticks;  // 0 for a lap race
@@ -71,8 +110,7 @@ struct RaceState {
   float off_course_bias, off_course_scale;
   bool results_printed;
 
-  // The track to race on when no demo decides it: null takes the track menu's selection.
-  const char* requested_track;
+  int view_slot;          // the slot to show first, chosen by the race start
   bool reload_requested;  // "forcereload": load the track again even when it is the same
   bool hot_lap_recording; // this lap of the player is being recorded into "lastlap.kvdemo"
 };
@@ -83,15 +121,12 @@ extern RaceSlot race_slots[max_riders];
 // Where the official results of a headless run are printed (standard output by default).
 extern FILE* race_results_out;
 
-// (Re)starts a race. lineup: 160 codes, or null for hot-lap mode (time trial). load_demo asks
-// for the selected demo; record_demo starts recording. laps is the extra lap count; skill picks
-// the robots' racing-line file (0 novice, 1 amateur, 2 expert).
-void start_race(const int* lineup, bool load_demo, bool record_demo, int time_limit_ticks, int laps,
-                int skill);
-// The first race start of the program (start-up, once the slots are reset): the session's
-// lineup codes with --robots N applied, --laps N (else 1000 laps), no time limit, --record-demo
-// and the "skill" setting.
-void start_first_race(bool demo_loaded);
+// (Re)starts a race from its definition. A definition of no track (and no loaded demo) leaves
+// no race running.
+void start_race(const RaceDef* def);
+// A definition with the race's defaults: no track, every slot empty, 1000 laps, Novice, the
+// default roost rate, two demo backups.
+RaceDef race_def_default();
 // Advances the race by one tick.
 void race_tick_step();
 // Releases every rider and the track (program shutdown).
@@ -146,3 +181,6 @@ void lift_onto_ground(Rider* rider, float x, float y, float z, float heading);
 const char* map_bike_name(const char* name);
 // Clears the race's per-slot records (not the riders).
 void race_slots_clear();
+
+// The slot of the local rider, -1 when there is none.
+int local_slot();

@@ -1,5 +1,7 @@
-// What the race calls in modules that plug into it (demos, robots, network, sound, loading
-// screen, results file, series): each entry may stay null, and then the race does without it.
+// What the race calls in the modules that plug into it (racing lines and the auto pilot, demos,
+// network, results file, series, terrain wear), and the observer through which it tells the
+// front end what happened. Every entry of both tables is always callable: whatever nobody
+// installed is the race's own default, which does nothing.
 #pragma once
 
 struct Rider;
@@ -13,9 +15,6 @@ struct RaceRiderDesc {
 };
 
 struct RaceHooks {
-  // Loading screen: one line of text while the race starts (only with a window).
-  void (*loading_text)(const char* text);
-
   // Racing lines and the auto pilot.
   void (*lines_save_and_clear)();
   void (*lines_load)(int skill);
@@ -41,20 +40,35 @@ struct RaceHooks {
   // Network: the server's lineup and per-slot records.
   void (*net_clear)();
 
-  // Engine sound of one slot.
-  void (*sound_load)(int slot, Rider* rider);
-  void (*sound_release)(int slot);
-
-  // Results file, points series, terrain wear, cameras.
+  // Results file, points series, terrain wear.
   void (*results_write)();
   void (*series_refresh)();
   void (*series_update)();
   void (*terrain_wear)(Rider* rider);
-  void (*chase_camera_reset)();
-  unsigned long (*texture_memory)();
 
-  // Profiling: when set, called in place of the world step (it must call physics_step).
+  // The world step; profiling replaces it (the replacement must call physics_step).
   void (*world_step)();
 };
 
+// The race on its own: no lines, no robots' driving, no demos, no network, no files.
+extern const RaceHooks race_hooks_none;
+// The hooks in force; start from race_hooks_none and set the entries a module provides.
 extern RaceHooks race_hooks;
+// Every entry set (null entries would be called blindly).
+bool race_hooks_complete(const RaceHooks* hooks);
+
+// What the race tells the front end: the loading screen, the riders it makes and releases
+// (graphics and engine sound belong to the front end), and which rider to show first.
+struct RaceObserver {
+  void (*loading_text)(const char* text);          // one line while the race starts
+  void (*rider_created)(int slot, const Rider* rider);  // race_slots[slot] holds its names
+  void (*rider_released)(int slot);                 // before the rider is freed
+  void (*race_started)(int view_slot);              // the race runs; show this slot first
+};
+
+// Nobody watching: every entry does nothing.
+extern const RaceObserver race_observer_none;
+extern RaceObserver race_observer;
+// Installs an observer; its null entries (or all, for null) do nothing.
+void race_observer_install(const RaceObserver* observer);
+bool race_observer_complete(const RaceObserver* observer);

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "bike/rider.h"
-#include "app/session.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "race/race_internal.h"
@@ -18,7 +17,7 @@ bool timing_usable() { return timing_present() && timing.normal_lap_count > 0; }
 
 Rider* slot_rider(int slot) {
   if (slot < 0 || slot >= max_riders) return nullptr;
-  return session.slots[slot].rider;
+  return race_slots[slot].rider;
 }
 
 // The recorded crossing tick, or -1 when the checkpoint was skipped or never reached.
@@ -72,7 +71,7 @@ long long reference_ticks(long long s, long long i) {
   long long sum = 0, riders = 0;
   for (int e = 0; e < race.standings_count; ++e) {
     int slot = race.standings[e].slot;
-    if (local_left_out() && session.slots[slot].kind == slot_local) continue;
+    if (local_left_out() && race_slots[slot].kind == slot_local) continue;
     if (s < F) {
       long long d = clean_stretch(slot, s, i);
       if (d >= 0) {
@@ -108,7 +107,7 @@ bool everyone_done() {
     Rider* r = slot_rider(slot);
     if (!r) continue;
     if (has_finished(r)) continue;
-    SlotKind kind = session.slots[slot].kind;
+    SlotKind kind = race_slots[slot].kind;
     if (kind == slot_local) {
       if (local_left_out()) continue;
       return false;
@@ -142,10 +141,10 @@ void compute_results() {
   std::sort(race.results, race.results + race.results_count, standing_before);
   if (race.results_count > 0) {
     Rider* first = slot_rider(race.results[0].slot);
-    if (first && first->finished && race_hooks.results_write) race_hooks.results_write();
+    if (first && first->finished) race_hooks.results_write();
   }
   race.results_final = true;
-  if (race_hooks.series_update) race_hooks.series_update();
+  race_hooks.series_update();
 }
 
 // Timed race: the length becomes finite once the time is up.
@@ -240,7 +239,7 @@ bool standing_before(const StandingEntry& a, const StandingEntry& b) {
 void timing_step(int slot, const float front[3]) {
   Rider* r = slot_rider(slot);
   if (!r || !timing_usable() || r->finished) return;
-  if (race_hooks.lines_before_crossing) race_hooks.lines_before_crossing(r);
+  race_hooks.lines_before_crossing(r);
   static const int offsets[] = {-3, -2, 0, 1, 2};
   bool gap_seen = false;
   for (int u : offsets) {
@@ -258,7 +257,7 @@ void timing_step(int slot, const float front[3]) {
     while (c.count <= idx) array_push(&c, -1);
     c.items[idx] = race.race_tick;
     r->last_crossing_tick = race.race_tick;
-    if (race_hooks.lines_crossing) race_hooks.lines_crossing(r, slot);
+    race_hooks.lines_crossing(r, slot);
     r->checkpoints_passed = static_cast<int>(idx) + 1;
     // Hot laps have no end: each lap restarts at the lap line, so nobody ever finishes.
     if (checkpoint_ends_lap(static_cast<int>(idx)) && !r->finished && !race.hot_lap_mode) {
@@ -274,7 +273,7 @@ void timing_step(int slot, const float front[3]) {
 void update_standings() {
   race.standings_count = 0;
   for (int slot = 0; slot < max_riders; ++slot) {
-    const Rider* r = session.slots[slot].rider;
+    const Rider* r = race_slots[slot].rider;
     if (!r) continue;
     race.standings[race.standings_count++] = StandingEntry{slot, r->checkpoints_passed, r->last_crossing_tick};
   }
@@ -348,12 +347,12 @@ bool is_off_course(const Rider* r) { return off_course_active() && out_of_conten
 
 bool is_ghost(int slot) {
   if (slot < 0 || slot >= max_riders) return true;
-  const RiderSlot& s = session.slots[slot];
+  const RaceSlot& s = race_slots[slot];
   if (!s.rider) return true;
   if (local_left_out() && s.kind == slot_local && slot != race.client_slot) return true;
   if (s.kind == slot_local || s.kind == slot_robot) return false;
   int before = 0, after = 0;
-  bool reach = race_hooks.history_span && race_hooks.history_span(slot, race.race_tick, &before, &after);
+  bool reach = race_hooks.history_span(slot, race.race_tick, &before, &after);
   if (!reach || race.race_tick - before > ticks_per_second || after - race.race_tick > ticks_per_second)
     return true;
   Rider* own = slot_rider(race.client_slot);

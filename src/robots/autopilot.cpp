@@ -617,7 +617,7 @@ void auto_pilot_ride(Rider* r, int slot) {
   const Rider* chosen = nullptr;
   float best = 1000000;
   for (int o = 0; o < max_riders; ++o) {
-    const Rider* other = session.slots[o].rider;
+    const Rider* other = race_slots[o].rider;
     if (!other || o == slot || !other->body[body_frame]) continue;
     float op[3], ov[3], d2;
     bike_body_position(other, body_frame, op);
@@ -811,7 +811,7 @@ namespace {
 // Whether another rider's frame is within 8 ft of (x, z).
 bool place_taken(int slot, float x, float z) {
   for (int o = 0; o < max_riders; ++o) {
-    const Rider* other = session.slots[o].rider;
+    const Rider* other = race_slots[o].rider;
     if (!other || o == slot || !other->body[body_frame]) continue;
     float op[3];
     bike_body_position(other, body_frame, op);

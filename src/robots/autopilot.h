@@ -2,7 +2,7 @@
 // traffic rule that slows a robot behind another rider.
 #pragma once
 
-#include "app/session.h"
+#include "base/constants.h"
 #include "robots/lines.h"
 
 struct Rider;

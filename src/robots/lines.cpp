@@ -10,7 +10,6 @@
 #include "bike/bike.h"
 #include "bike/rider.h"
 #include "base/memory.h"
-#include "app/options.h"
 #include "base/log.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
@@ -68,7 +67,7 @@ bool is_switch(int checkpoint) {
 }
 
 bool is_robot(const Rider* r) {
-  return r->slot >= 0 && r->slot < max_riders && session.slots[r->slot].kind == slot_robot;
+  return r->slot >= 0 && r->slot < max_riders && race_slots[r->slot].kind == slot_robot;
 }
 
 // Crossing tick of a checkpoint index; before the first checkpoint the race starts at the drop.
@@ -601,7 +600,7 @@ void lines_load(int skill) {
 }
 
 void lines_save() {
-  if (options.learn != 1 || !loaded_track || line_store.loaded_skill < 0 || line_store.slot_count == 0) return;
+  if (!race.def.learn || !loaded_track || line_store.loaded_skill < 0 || line_store.slot_count == 0) return;
   char name[1024], path[4096];
   snprintf(name, sizeof name, "@%s/%s", loaded_track, lines_file_name(line_store.loaded_skill));
   if (!data_resolve_write_path(name, path, sizeof path)) return;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "base/array.h"
-#include "app/session.h"
+#include "base/constants.h"
 
 struct Rider;
 

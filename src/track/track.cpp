@@ -10,6 +10,7 @@
 #include "base/console.h"
 #include "base/memory.h"
 #include "base/log.h"
+#include "resources/data.h"
 #include "resources/stream.h"
 #include "track/timing_gates.h"
 #include "track/track_assets.h"
@@ -64,6 +65,17 @@ Stream* track_open_file(const char* folder, const char* name, const char* mode, 
   Stream* s = stream_open(path, mode);
   if (!s && required) console_printf("Can't open '%.950s'", path);
   return s;
+}
+
+bool track_exists(const char* folder) {
+  if (!folder || !*folder) return false;
+  size_t n = strlen(folder);
+  for (const char* const* p = data_file_list(); *p; ++p) {
+    if (strncmp(*p, folder, n) != 0) continue;
+    for (const char* suffix : terrain_file_suffixes)
+      if (strcmp(*p + n, suffix) == 0) return true;
+  }
+  return false;
 }
 
 void track_read_display_name(const char* name, char* out, int size) {

@@ -18,5 +18,10 @@ bool track_load(const char* name);
 void track_free();
 // Opens folder + "/" + name; prints "Can't open '...'" when required and it fails.
 Stream* track_open_file(const char* folder, const char* name, const char* mode, bool required);
+// The names by which a folder's height field makes it a track.
+constexpr const char* terrain_file_suffixes[] = {"/terrain.hf", "/terrain.hf.gz", "/terrain.hf.scram",
+                                                 "/terrain.hf.gz.scram"};
+// Whether the data index holds a track in this folder (its "terrain.hf", maybe compressed).
+bool track_exists(const char* folder);
 // "@" + name + "/desc" first line into out, or name itself when there is none.
 void track_read_display_name(const char* name, char* out, int size);

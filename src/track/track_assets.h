@@ -30,12 +30,15 @@ struct TrackSettings {
   bool shaders_active;         // shader programs in use (statue normal/specular maps)
   float detail_threshold;      // ground detail
   bool editor;                 // hand the loaded terrain to the editor
+  // Textures and models of the track are loaded only where something draws them; the
+  // simulation reads names, shapes and numbers alone.
+  bool graphics;
 };
 
 extern TrackGraphics track_graphics;
 extern TrackSettings track_settings;
 
-// The texture and model caches; a null or empty name gives none.
+// The texture and model caches; a null or empty name, or a run without graphics, gives none.
 TextureId track_texture_load(const char* name);
 bool track_texture_pixels_load(const char* name, const uint8_t** pixels, int* width, int* height);
 Model* track_model_load(const char* name);

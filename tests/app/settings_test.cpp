@@ -12,7 +12,7 @@
 #include "base/memory.h"
 #include "app/session.h"
 #include "app/settings.h"
-#include "app/setup_file.h"
+#include "bike/setup_file.h"
 #include "platform/input.h"
 #include "resources/data.h"
 #include "test_support.h"

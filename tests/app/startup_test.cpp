@@ -65,6 +65,15 @@ TEST_F(StartupTest, HeadlessRunLeavesATimeStampedLog) {
   EXPECT_NE(log.find("] Finished deallocating bikes\n"), std::string::npos);
 }
 
+// Nothing is drawn headless, so neither the track nor the riders load a texture or a model.
+TEST_F(StartupTest, HeadlessRaceLoadsNoGraphics) {
+  ProcessResult r = run({"--headless", "--track", "ridgeback", "--robots", "4", "--quit-after-ticks", "256", "--debug"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string log = strip_time_stamps(read_file(home.path + ".local/share/Kelvane/lastlog.txt"));
+  EXPECT_NE(log.find("0 bytes texture memory used after statue creation\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("0 MB texture memory used\n"), std::string::npos) << log;
+}
+
 }  // namespace
 
 namespace {

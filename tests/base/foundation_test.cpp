@@ -9,7 +9,6 @@
 #include "base/digest.h"
 #include "base/memory.h"
 #include "base/random.h"
-#include "app/session.h"
 
 namespace {
 
@@ -90,7 +89,7 @@ TEST(Array, StartsAtSixteenAndDoubles) {
 TEST(Console, LinesExpireOneAtATime) {
   console_clear();
   console_message_lines = 5;
-  session.total_game_time = 10;
+  console_set_time(10);
   for (int i = 0; i < 7; ++i) console_printf("line %d", i);
   EXPECT_EQ(console.visible, 5);
   EXPECT_STREQ(console_line(0), "line 6");
@@ -110,23 +109,6 @@ TEST(Console, LinesExpireOneAtATime) {
   EXPECT_EQ(strlen(console_line(0)), static_cast<size_t>(console_line_chars));
   console_print("done\n");
   EXPECT_STREQ(console_line(0), "done");
-}
-
-TEST(Session, BindingsAndSlotsStartAsDocumented) {
-  Session s{};
-  session_init_bindings(&s);
-  EXPECT_STREQ(s.channel_bindings[0].binding.settings_key, "left_key");
-  EXPECT_STREQ(s.channel_bindings[8].binding.default_key, "right ctrl");
-  EXPECT_EQ(s.channel_bindings[10].gain, -1);
-  EXPECT_EQ(s.channel_bindings[11].channel, channel_lean);
-  EXPECT_STREQ(s.command_bindings[command_rewind].default_key, "\\");
-  EXPECT_STREQ(s.command_bindings[command_pause].settings_key, "pause_key");
-  session_reset_slots(&s);
-  EXPECT_EQ(s.slots[0].lineup_code, 2);
-  EXPECT_EQ(s.slots[1].lineup_code, 0);
-  s.demo_file = "x.kvdemo";
-  session_reset_slots(&s);
-  EXPECT_EQ(s.slots[0].lineup_code, 0);
 }
 
 }  // namespace

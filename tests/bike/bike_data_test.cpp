@@ -6,7 +6,6 @@
 #include <string>
 
 #include "bike/bike.h"
-#include "bike/bike_assets.h"
 #include "base/console.h"
 #include "bike/bike_info.h"
 #include "bike/rider_bind.h"
@@ -103,76 +102,17 @@ TEST(BikeData, ShapeFilesWithBadValuesAreRefused) {
   shape_free(s);
 }
 
-TEST(BikeAssets, VariantNamesFollowTheTexture) {
-  struct Case {
-    const char* model;
-    const char* texture;
-    const char* variant;  // null: the rule does not apply
-  };
-  const Case cases[] = {
-      {"@crf450v2013_frame.vm", "@mybikes/crf-red-1.png", "@crf450v2013_frame-red.vm"},
-      {"@crf450v2013_frame.vm", "crf-blue-2.png", "@crf450v2013_frame-blue.vm"},
-      {"@crf450v2013_frame.vm", "@my-bikes/crf-red.png", nullptr},  // one '-' in the file part
-      {"@crf450v2013_frame", "@crf-red-1.png", nullptr},             // no extension
-      {"@crf450v2013_frame.vm", nullptr, nullptr},
-      {"@a.b/frame.vm", "x--y.png", "@a.b/frame-.vm"},
-  };
-  for (const Case& c : cases) {
-    char out[256];
-    const bool ok = model_variant_name(c.model, c.texture, out, sizeof out);
-    EXPECT_EQ(ok, c.variant != nullptr) << c.model << " " << (c.texture ? c.texture : "-");
-    if (ok && c.variant) {
-      EXPECT_STREQ(out, c.variant);
-    }
-  }
-}
-
-TEST(BikeAssets, PlateColoursFromTheTextureName) {
-  uint8_t bg[3], fg[3];
-  plate_colours("@bikes/crf[numberbackground:0,0,1][numberforeground:1,1,0].png", bg, fg);
-  EXPECT_EQ(bg[0], 0);
-  EXPECT_EQ(bg[2], 255);
-  EXPECT_EQ(fg[0], 255);
-  EXPECT_EQ(fg[1], 255);
-  EXPECT_EQ(fg[2], 0);
-  plate_colours("@crf[numberbackground:2,-1,0.5][numberforeground:1,x,0].png", bg, fg);
-  EXPECT_EQ(bg[0], 255);  // clamped
-  EXPECT_EQ(bg[1], 0);
-  EXPECT_EQ(bg[2], 127);
-  EXPECT_EQ(fg[0], 0);  // a tag that does not parse is ignored
-  plate_colours(nullptr, bg, fg);
-  EXPECT_EQ(bg[1], 255);
-  EXPECT_EQ(fg[1], 0);
-}
-
 }  // namespace
 
 namespace {
 
-bool console_has(const std::string& text) {
-  for (int i = 0; i < console_ring_size; ++i) {
-    const char* l = console_line(i);
-    if (l && std::string(l).find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
-TEST(BikeAssets, MissingVariantFallsBackToTheRecordsDefaults) {
+TEST(BikeAssets, ShapesAndNumberComeWithTheRider) {
   GameData data;
   physics_init();
-  console_clear();
-  Rider* r = bike_create("crf450(2013)", 3, "123456789", nullptr, nullptr,
-                         "@mybikes/crf-red-1.png", nullptr);
-  EXPECT_TRUE(console_has("Warning: Can't load @crf450v2013_frame-red.vm or "
-                          "@mybikes/crf450v2013_frame-red.vm"));
-  // The chosen texture failed too: the record's texture and plain models stand in.
-  EXPECT_NE(r->textures[texture_bike].colour, 0u);
-  for (int m = 0; m < rider_model_count; ++m) EXPECT_NE(r->models[m], nullptr) << m;
+  Rider* r = bike_create("crf450(2013)", 3, "123456789");
   for (int s = 0; s < rider_shape_count; ++s) EXPECT_NE(r->shapes[s], nullptr) << s;
   EXPECT_STREQ(r->number, "1234567");
   EXPECT_EQ(r->slot, 3);
-  EXPECT_EQ(r->number_plate_texture, 0u);  // no text rendering: no plate yet
-  EXPECT_EQ(r->plate_background[0], 255);
   bike_free(r);
   physics_shutdown();
 }

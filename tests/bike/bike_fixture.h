@@ -49,8 +49,7 @@ struct PhysicsTest : ::testing::Test {
     physics_shutdown();
   }
   Rider* add(const char* model = "crf450(2013)") {
-    Rider* r = bike_create(model, static_cast<int>(riders.size()), "1", nullptr, nullptr,
-                           nullptr, nullptr);
+    Rider* r = bike_create(model, static_cast<int>(riders.size()), "1");
     riders.push_back(r);
     return r;
   }

@@ -237,8 +237,7 @@ uint64_t run_course(int ticks) {
   TestTerrain slope(6, 2, 20, 0.05f, -0.1f);
   std::vector<Rider*> riders;
   for (int k = 0; k < 3; ++k) {
-    Rider* r = bike_create(k == 1 ? "yz250f(2013)" : "crf450(2013)", k, "7", nullptr, nullptr,
-                           nullptr, nullptr);
+    Rider* r = bike_create(k == 1 ? "yz250f(2013)" : "crf450(2013)", k, "7");
     place_on_flat(r, 40.0f + 3.0f * k, terrain_height(&slope.t, 40.0f + 3 * k, 60), 60, 0.3f * k);
     riders.push_back(r);
   }

@@ -5,7 +5,7 @@
 #include "base/constants.h"
 #include "ride_fixture.h"
 #include "bike/setup.h"
-#include "app/setup_file.h"
+#include "bike/setup_file.h"
 #include "resources/data.h"
 #include "test_support.h"
 #include "track/timing_gates.h"

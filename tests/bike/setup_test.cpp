@@ -6,7 +6,7 @@
 #include "base/constants.h"
 #include "bike/setup.h"
 #include "base/console.h"
-#include "app/setup_file.h"
+#include "bike/setup_file.h"
 #include "ride_fixture.h"
 
 namespace {

@@ -11,12 +11,9 @@
 #include "bike/bike.h"
 #include "resources/shape.h"
 #include "base/console.h"
-#include "app/options.h"
-#include "app/session.h"
-#include "app/settings.h"
-#include "app/track_list.h"
 #include "demo/demo.h"
 #include "demo/demo_race.h"
+#include "demo/race_wiring.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "resources/data.h"
@@ -32,17 +29,14 @@ struct RecordedRace : ::testing::Test {
   DataRootsFixture roots;
   void SetUp() override {
     reset_race_on_game_data();
-    track_list_build(&track_list, 0);
-    settings.demo_backups = 0;
     demo_selected_name = nullptr;
-    demo_install_race_hooks();
+    race_wire_plugins();
   }
   void TearDown() override {
     race_shutdown();
-    race_hooks = RaceHooks{};
+    race_hooks = race_hooks_none;
     physics_shutdown();
     shape_cache_clear();
-    track_list_free(&track_list);
     demo_selected_name = nullptr;
   }
 };
@@ -67,7 +61,7 @@ Outcome run_to_finish() {
   EXPECT_TRUE(race_results_are_final()) << "tick " << race.race_tick;
   for (int i = 0; i < race.results_count; ++i) {
     o.order.push_back(race.results[i].slot);
-    o.lap_times.push_back(lap_ticks(session.slots[race.results[i].slot].rider, 1));
+    o.lap_times.push_back(lap_ticks(race_slots[race.results[i].slot].rider, 1));
     o.finish_ticks.push_back(race.results[i].last_tick);
   }
   return o;
@@ -79,8 +73,8 @@ Outcome record_race() {
   lineup[0] = lineup_robot;
   lineup[1] = lineup_robot_number + 42;
   lineup[2] = lineup_robot_125;
-  race.requested_track = "ridgeback";
-  start_race(lineup, false, true, 0, 1, 0);
+  test_race_track = "ridgeback";
+  start_test_race(lineup, false, true, 0, 1, 0);
   EXPECT_TRUE(demo_recording.active);
   Outcome o = run_to_finish();
   // The race releases its riders before it closes the recording: the records of the final
@@ -142,18 +136,18 @@ TEST_F(RecordedRace, PlayingTheDemoGivesTheSameOrderAndPositions) {
   ASSERT_GT(recorded.size(), 100u);
 
   // Play it: the slots take the recorded riders in order (rider index = slot here).
-  memset(&session, 0, sizeof session);
+  race_slots_clear();
   race = RaceState{};
-  demo_install_race_hooks();
+  race_wire_plugins();
   race_hooks.history_apply = checking_apply;
   compared = 0;
   int lineup[max_riders] = {};
-  start_race(lineup, true, false, 0, 1000, 0);
+  start_test_race(lineup, true, false, 0, 1000, 0);
   ASSERT_TRUE(race.started);
   ASSERT_TRUE(demo_is_playing());
   for (int s = 0; s < 3; ++s) {
-    ASSERT_NE(session.slots[s].rider, nullptr);
-    EXPECT_EQ(session.slots[s].kind, slot_replayed);
+    ASSERT_NE(race_slots[s].rider, nullptr);
+    EXPECT_EQ(race_slots[s].kind, slot_replayed);
     EXPECT_EQ(demo_playback.slot_of[s], s);
   }
   EXPECT_EQ(race.race_laps, 1);
@@ -169,20 +163,19 @@ TEST_F(RecordedRace, PlayingTheDemoGivesTheSameOrderAndPositions) {
 TEST_F(RecordedRace, RidingRobotsPlayBackWithinATick) {
   // Robots that ride: a played rider crosses every checkpoint on the tick the recorded one did,
   // or on the tick beside it where its path bends between two records four ticks apart.
-  lines_install_hooks();
   int lineup[max_riders] = {lineup_robot, lineup_robot, lineup_robot};
-  race.requested_track = "ridgeback";
-  start_race(lineup, false, true, 0, 1, 0);
+  test_race_track = "ridgeback";
+  start_test_race(lineup, false, true, 0, 1, 0);
   ASSERT_TRUE(demo_recording.active);
   Outcome live = run_to_finish();
   ASSERT_EQ(live.order.size(), 3u);
   race_shutdown();
   demo_shutdown();
 
-  memset(&session, 0, sizeof session);
+  race_slots_clear();
   race = RaceState{};
-  demo_install_race_hooks();
-  start_race(lineup_none, true, false, 0, 1000, 0);
+  race_wire_plugins();
+  start_test_race(lineup_none, true, false, 0, 1000, 0);
   ASSERT_TRUE(demo_is_playing());
   Outcome played = run_to_finish();
   EXPECT_EQ(played.order, live.order);
@@ -196,9 +189,9 @@ TEST_F(RecordedRace, RidingRobotsPlayBackWithinATick) {
 TEST_F(RecordedRace, TheSameRaceTwiceWritesTheSameBytes) {
   record_race();
   std::string first = read_file(roots.home + "demos/default.kvdemo");
-  memset(&session, 0, sizeof session);
+  race_slots_clear();
   race = RaceState{};
-  settings.demo_backups = 2;
+  test_demo_backups = 2;
   record_race();
   EXPECT_EQ(read_file(roots.home + "demos/default.kvdemo"), first);
   EXPECT_EQ(read_file(roots.home + "demos/default00.kvdemo"), first);
@@ -207,30 +200,30 @@ TEST_F(RecordedRace, TheSameRaceTwiceWritesTheSameBytes) {
 
 TEST_F(RecordedRace, RewindingFiveSecondsReopensCheckpointsAndTheRaceEndsAlike) {
   Outcome live = record_race();
-  memset(&session, 0, sizeof session);
+  race_slots_clear();
   race = RaceState{};
-  demo_install_race_hooks();
+  race_wire_plugins();
   int lineup[max_riders] = {};
-  start_race(lineup, true, false, 0, 1000, 0);
+  start_test_race(lineup, true, false, 0, 1000, 0);
   ASSERT_TRUE(demo_is_playing());
   // Ride until the fastest robot has finished, then go back 5 s.
   int until = race.gate_drop_tick + 700;
   while (race.race_tick < until) race_tick_step();
-  int passed_before = session.slots[0].rider->checkpoints_passed;
+  int passed_before = race_slots[0].rider->checkpoints_passed;
   ASSERT_GT(passed_before, 5);
-  demo_seek(-5.0);
+  demo_seek(-5.0, false);
   int target = until - 640 - 1;
   EXPECT_EQ(race.race_tick, target + 1);  // the seek runs one race tick after the target
   for (int s = 0; s < 3; ++s) {
     const Array<int>& c = race_slots[s].crossings;
     for (int i = 0; i < c.count; ++i) EXPECT_LE(c.items[i], target + 1) << s << " " << i;
   }
-  EXPECT_LT(session.slots[0].rider->checkpoints_passed, passed_before);
-  EXPECT_FALSE(session.slots[0].rider->finished);
+  EXPECT_LT(race_slots[0].rider->checkpoints_passed, passed_before);
+  EXPECT_FALSE(race_slots[0].rider->finished);
   EXPECT_FALSE(race.results_final);
   // Skipping forward runs the race; the played race still ends as the recorded one did.
   int now = race.race_tick;
-  demo_seek(2.0);
+  demo_seek(2.0, false);
   EXPECT_EQ(race.race_tick, now + 256);
   Outcome played = run_to_finish();
   EXPECT_EQ(played.order, live.order);
@@ -238,27 +231,27 @@ TEST_F(RecordedRace, RewindingFiveSecondsReopensCheckpointsAndTheRaceEndsAlike) 
 
 TEST_F(RecordedRace, SeekingNeedsAPlayingDemoAndNoLocalRiders) {
   record_race();
-  memset(&session, 0, sizeof session);
+  race_slots_clear();
   race = RaceState{};
-  demo_install_race_hooks();
+  race_wire_plugins();
   int lineup[max_riders] = {};
   lineup[5] = lineup_robot;  // a simulated rider beside the demo: no seeking
-  start_race(lineup, true, false, 0, 1000, 0);
+  start_test_race(lineup, true, false, 0, 1000, 0);
   ASSERT_TRUE(demo_is_playing());
   for (int i = 0; i < 700; ++i) race_tick_step();
   int now = race.race_tick;
-  demo_seek(-5.0);
+  demo_seek(-5.0, false);
   EXPECT_EQ(race.race_tick, now);
 }
 
 TEST_F(RecordedRace, HotLapRecordsTheLapAndRacesItAsAGhost) {
-  race.requested_track = "ridgeback";
-  start_race(nullptr, false, false, 0, 0, 0);
+  test_race_track = "ridgeback";
+  start_test_race(nullptr, false, false, 0, 0, 0);
   ASSERT_TRUE(race.hot_lap_mode);
   ASSERT_TRUE(demo_recording.active);
   std::string last = roots.home + "ridgeback/lastlap.kvdemo";
   std::string fast = roots.home + "ridgeback/fastlap.kvdemo";
-  Rider* player = session.slots[0].rider;
+  Rider* player = race_slots[0].rider;
   ASSERT_NE(player, nullptr);
   int guard = 0;
   while (laps_completed(player) == 0 && guard++ < 2000) {
@@ -285,8 +278,8 @@ TEST_F(RecordedRace, HotLapRecordsTheLapAndRacesItAsAGhost) {
   EXPECT_TRUE(demo_recording.active);
   // The ghost rides in slot 1 from now on, in the race's time.
   ASSERT_TRUE(demo_is_playing());
-  ASSERT_NE(session.slots[1].rider, nullptr);
-  EXPECT_EQ(session.slots[1].kind, slot_replayed);
+  ASSERT_NE(race_slots[1].rider, nullptr);
+  EXPECT_EQ(race_slots[1].kind, slot_replayed);
   EXPECT_EQ(demo_playback.slot_of[0], 1);
   for (int i = 0; i < 32; ++i) race_tick_step();
   int before, after;

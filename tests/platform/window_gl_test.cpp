@@ -1,12 +1,10 @@
-// The SDL window under Xvfb: sizes, frames, mode changes, closing and the front-end entries.
+// The SDL window under Xvfb: sizes, frames, mode changes and closing.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
 #include <cstdlib>
 
-#include "app/frontend.h"
-#include "app/session.h"
 #include "platform/window_sdl.h"
 
 namespace {
@@ -177,46 +175,6 @@ TEST_F(WindowTest, InputHooksSeeOpenEventsAndClose) {
   window = nullptr;
   EXPECT_EQ(hook_closes, 1);
   velk_set_input_hooks(nullptr);
-}
-
-TEST_F(WindowTest, FrontendEntriesAndQuitOnClose) {
-  Frontend f = {};
-  ASSERT_TRUE(frontend_sdl_install(&f));
-  ASSERT_NE(f.window_create, nullptr);
-  ASSERT_NE(f.window_destroy, nullptr);
-  ASSERT_NE(f.begin_frame, nullptr);
-  ASSERT_NE(f.end_frame, nullptr);
-  ASSERT_NE(f.init_gl, nullptr);
-  ASSERT_NE(f.pump_events, nullptr);
-  EXPECT_EQ(f.audio_open, nullptr) << "audio is not the window's";
-
-  session.quit = false;
-  ASSERT_TRUE(f.window_create("Kelvane", 320, 240, 16, false, 16));
-  ASSERT_NE(game_window, nullptr);
-  FrameSize size = {0, 0};
-  bool drawn = false;
-  for (int i = 0; i < 200 && !drawn; ++i) {
-    f.pump_events();
-    drawn = f.begin_frame(&size);
-    if (!drawn) SDL_Delay(10);
-  }
-  ASSERT_TRUE(drawn);
-  EXPECT_EQ(size.width, 320);
-  EXPECT_EQ(size.height, 240);
-  EXPECT_TRUE(f.init_gl());
-  EXPECT_TRUE(f.end_frame());
-
-  SDL_Event e = {};
-  e.type = SDL_WINDOWEVENT;
-  e.window.event = SDL_WINDOWEVENT_CLOSE;
-  e.window.windowID = SDL_GetWindowID(velk_window_sdl(game_window));
-  SDL_PushEvent(&e);
-  f.pump_events();
-  EXPECT_TRUE(session.quit);
-  session.quit = false;
-  f.window_destroy();
-  EXPECT_EQ(game_window, nullptr);
-  f.window_destroy();  // twice is harmless
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 
 #include "bike/rider.h"
 #include "base/memory.h"
-#include "app/session.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "race/race_internal.h"
@@ -22,10 +21,10 @@ struct ScriptedCourse : ::testing::Test {
   Rider* riders = nullptr;  // one record per slot, no bodies
 
   void SetUp() override {
-    memset(&session, 0, sizeof session);
+    race_slots_clear();
     race = RaceState{};
     race_slots_clear();
-    race_hooks = RaceHooks{};
+    race_hooks = race_hooks_none;
     race.off_course_bias = 10.0f;
     race.off_course_scale = 1.5f;
     race.client_slot = -1;
@@ -35,9 +34,9 @@ struct ScriptedCourse : ::testing::Test {
   }
   void TearDown() override {
     timing_gates_free();
-    memset(&session, 0, sizeof session);
     race_slots_clear();
-    race_hooks = RaceHooks{};
+    race_slots_clear();
+    race_hooks = race_hooks_none;
     free(riders);
   }
 
@@ -60,8 +59,8 @@ struct ScriptedCourse : ::testing::Test {
   Rider* occupy(int slot, SlotKind kind = slot_robot) {
     Rider* r = &riders[slot];
     r->slot = slot;
-    session.slots[slot].rider = r;
-    session.slots[slot].kind = kind;
+    race_slots[slot].rider = r;
+    race_slots[slot].kind = kind;
     return r;
   }
 

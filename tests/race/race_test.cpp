@@ -5,7 +5,6 @@
 #include <string>
 
 #include "base/console.h"
-#include "app/options.h"
 #include "race_fixture.h"
 #include "track/track.h"
 
@@ -168,14 +167,13 @@ TEST_F(RaceStart, HeadlessResultsArePrintedOnceWhenFinal) {
   FILE* out = tmpfile();
   ASSERT_NE(out, nullptr);
   race_results_out = out;
-  bool headless = options.headless;
-  options.headless = true;
+  race.def.print_results = true;
   ride(0, 0, 5, 1280, 1280);  // finishes at 7680: 1:00.000
   EXPECT_FALSE(race_results_are_final());
   ride(1, 0, 5, 2000, 1280);  // 8400
   EXPECT_TRUE(race_results_are_final());
   update_standings();  // no second print
-  options.headless = headless;
+  race.def.print_results = false;
   race_results_out = nullptr;
   rewind(out);
   char text[1024] = {};

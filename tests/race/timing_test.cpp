@@ -277,7 +277,7 @@ TEST_F(Timing, OffCourseWhenFarSlowerThanTheRiderAhead) {
   EXPECT_TRUE(is_off_course(c));  // no checkpoint at all
   race.race_tick = 9 * 128;
   EXPECT_FALSE(off_course_active());  // too soon after the drop
-  session.slots[1].rider = session.slots[2].rider = nullptr;
+  race_slots[1].rider = race_slots[2].rider = nullptr;
   update_standings();
   race.race_tick = 100000;
   EXPECT_FALSE(off_course_active());  // a single rider is never off course

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "bike/rider.h"
-#include "app/session.h"
 #include "race/race.h"
 #include "robots/autopilot.h"
 #include "robots/lines.h"

@@ -9,8 +9,6 @@
 
 #include "bike/rider.h"
 #include "base/memory.h"
-#include "app/options.h"
-#include "app/session.h"
 #include "race/race.h"
 #include "robots/lines.h"
 #include "test_support.h"
@@ -24,7 +22,7 @@ struct LinesTest : ::testing::Test {
   TempDir dir;
 
   void SetUp() override {
-    memset(&session, 0, sizeof session);
+    race_slots_clear();
     race = RaceState{};
     race_slots_clear();
     make_course(8, 2);
@@ -354,8 +352,8 @@ TEST_F(LinesTest, ChainsFollowConnectedCheapLines) {
 TEST_F(LinesTest, HumanCrossingsLearnAndCancel) {
   Rider rider = {};
   rider.slot = 3;
-  session.slots[3].rider = &rider;
-  session.slots[3].kind = slot_local;
+  race_slots[3].rider = &rider;
+  race_slots[3].kind = slot_local;
   race.gate_drop_tick = 100;
   auto cross = [&](int idx, int tick) {
     Array<int>& c = race_slots[3].crossings;
@@ -399,7 +397,7 @@ TEST_F(LinesTest, HumanCrossingsLearnAndCancel) {
   EXPECT_EQ(rider_lines[3].buffers[0].count, 0);
   EXPECT_EQ(rider_lines[3].buffers[1].count, 0);
   EXPECT_EQ(lines_count(3), 0);
-  session.slots[3] = RiderSlot{};
+  race_slots[3] = RaceSlot{};
 }
 
 TEST_F(LinesTest, LoadAndSaveThroughTheHomeFolder) {
@@ -410,16 +408,16 @@ TEST_F(LinesTest, LoadAndSaveThroughTheHomeFolder) {
   lines_load(1);
   EXPECT_EQ(lines_count(0), 1);
   add(4, straight(0, 0, 2));
-  options.learn = 0;
+  race.def.learn = false;
   lines_save();
   EXPECT_EQ(read_file(home_file).find("ct03 8\n1\n1 10 20"), 0u);
   EXPECT_EQ(read_file(home_file).size(), std::string("ct03 8\n1\n1 10 20 0 1000000 1000000 0 0 0\n[1 2 3] 4 5\n0\n0\n0\n0\n0\n0\n0\n").size());
-  options.learn = 1;
+  race.def.learn = true;
   lines_save();
   std::string text = read_file(home_file);
   EXPECT_NE(text.find("0\n1\n2 "), std::string::npos);
   EXPECT_FALSE(file_exists(home_file + ".tmp"));
-  options.learn = -1;
+  race.def.learn = false;
   track_name = nullptr;
 }
 

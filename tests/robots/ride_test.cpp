@@ -11,8 +11,6 @@
 #include "bike/bike.h"
 #include "resources/shape.h"
 #include "base/console.h"
-#include "app/options.h"
-#include "app/session.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "resources/data.h"
@@ -29,11 +27,11 @@ struct RidingRobots : ::testing::Test {
   void SetUp() override {
     reset_race_on_game_data();
     lines_install_hooks();
-    race.requested_track = "ridgeback";
+    test_race_track = "ridgeback";
   }
   void TearDown() override {
     race_shutdown();
-    race_hooks = RaceHooks{};
+    race_hooks = race_hooks_none;
     physics_shutdown();
     shape_cache_clear();
   }
@@ -43,9 +41,9 @@ struct RidingRobots : ::testing::Test {
     race_shutdown();
     physics_shutdown();
     shape_cache_clear();
-    memset(&session, 0, sizeof session);
+    race_slots_clear();
     race = RaceState{};
-    race.requested_track = "ridgeback";
+    test_race_track = "ridgeback";
   }
 
   // Two robots from the grid for a few seconds past the drop; the crossing ticks of both.
@@ -53,19 +51,19 @@ struct RidingRobots : ::testing::Test {
     int lineup[max_riders] = {};
     lineup[0] = lineup_robot_number + 42;
     lineup[1] = lineup_robot_number + 80;
-    start_race(lineup, false, false, 0, 1, 0);
+    start_test_race(lineup, false, false, 0, 1, 0);
     EXPECT_TRUE(race.started);
     EXPECT_GT(line_store.slot_count, 0);
     int limit = race.gate_drop_tick + 20 * 128;
     auto done = [&] {
       for (int s = 0; s < 2; ++s)
-        if (!session.slots[s].rider || session.slots[s].rider->checkpoints_passed < checkpoints) return false;
+        if (!race_slots[s].rider || race_slots[s].rider->checkpoints_passed < checkpoints) return false;
       return true;
     };
     while (!done() && race.race_tick < limit) race_tick_step();
     std::vector<int> ticks;
     for (int s = 0; s < 2; ++s) {
-      const Rider* r = session.slots[s].rider;
+      const Rider* r = race_slots[s].rider;
       EXPECT_NE(r, nullptr);
       if (!r) continue;
       EXPECT_GE(r->checkpoints_passed, checkpoints) << "slot " << s << " at tick " << race.race_tick;
@@ -97,7 +95,7 @@ TEST_F(RidingRobots, LeaveTheGridPassCheckpointsAndRepeatThemselves) {
 void start_robots(int count, int laps, double seconds_after_drop) {
   int lineup[max_riders] = {};
   for (int s = 0; s < count; ++s) lineup[s] = lineup_robot;
-  start_race(lineup, false, false, 0, laps, 0);
+  start_test_race(lineup, false, false, 0, laps, 0);
   ASSERT_TRUE(race.started);
   const int until = race.gate_drop_tick + static_cast<int>(seconds_after_drop / tick_seconds);
   while (race.race_tick < until) race_tick_step();
@@ -120,7 +118,7 @@ double lap_length() {
 
 TEST_F(RidingRobots, FallenRobotIsStoodUpWhereItLiesAndRidesOn) {
   start_robots(1, 1, 4);
-  Rider* r = session.slots[0].rider;
+  Rider* r = race_slots[0].rider;
   ASSERT_NE(r, nullptr);
   const int passed = r->checkpoints_passed;
   // Laid on its side at a standstill, the way a crash leaves it once the rider is back on.
@@ -160,8 +158,8 @@ TEST_F(RidingRobots, FallenRobotIsStoodUpWhereItLiesAndRidesOn) {
 
 TEST_F(RidingRobots, StuckRobotsArePutBackApartAndJoinTheirLinesWhereTheyStand) {
   start_robots(2, 1, 2);
-  Rider* a = session.slots[0].rider;
-  Rider* b = session.slots[1].rider;
+  Rider* a = race_slots[0].rider;
+  Rider* b = race_slots[1].rider;
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   // Both watchdogs long past: the two go back to the same checkpoint in the same tick.
@@ -180,7 +178,7 @@ TEST_F(RidingRobots, StuckRobotsArePutBackApartAndJoinTheirLinesWhereTheyStand) 
     EXPECT_GT(robot_state[s].last_advance_tick, reset_tick + 128) << s;
     EXPECT_FALSE(robot_state[s].relocate) << s;
     float p[3];
-    bike_body_position(session.slots[s].rider, body_frame, p);
+    bike_body_position(race_slots[s].rider, body_frame, p);
     const LineSample& next = rider_lines[s].path.items[rider_lines[s].path_index];
     const float q[3] = {next.x, next.y, next.z};
     EXPECT_LT(horizontal_distance(p, q), 90.0f) << s;
@@ -195,7 +193,7 @@ TEST_F(RidingRobots, SmallFieldRacesToTheFlagTheSameWayTwice) {
     EXPECT_TRUE(race_results_are_final()) << "tick " << race.race_tick;
     std::vector<int> outcome;
     for (int i = 0; i < race.results_count; ++i) {
-      const Rider* r = session.slots[race.results[i].slot].rider;
+      const Rider* r = race_slots[race.results[i].slot].rider;
       EXPECT_TRUE(r && r->finished) << "result " << i;
       outcome.push_back(race.results[i].slot);
       outcome.push_back(race.results[i].last_tick);

@@ -7,8 +7,6 @@
 #include "bike/bike.h"
 #include "resources/shape.h"
 #include "base/console.h"
-#include "app/options.h"
-#include "app/session.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "resources/data.h"
@@ -16,16 +14,40 @@
 #include "track/timing_gates.h"
 #include "track/track.h"
 
+// The track the tests' races start on; null starts none.
+inline const char* test_race_track = "ridgeback";
+// Older copies of the normal demo the tests' races keep.
+inline int test_demo_backups = 0;
+
+// A race of the definition's defaults on test_race_track: lineup codes per slot (null: hot-lap
+// mode), the demo selected for playback or recording, time limit, laps and robot skill.
+inline void start_test_race(const int* lineup, bool load_demo, bool record_demo, int time_limit_ticks,
+                            int laps, int skill) {
+  RaceDef d = race_def_default();
+  d.track = test_race_track;
+  d.hot_lap = lineup == nullptr;
+  if (lineup) memcpy(d.lineup, lineup, sizeof d.lineup);
+  d.load_demo = load_demo;
+  d.record_demo = record_demo;
+  d.time_limit_ticks = time_limit_ticks;
+  d.laps = laps;
+  d.skill = skill;
+  d.demo_backups = test_demo_backups;
+  start_race(&d);
+}
+
 // The installation root is game_dir; the benchmarks name theirs.
 inline void reset_race_on(const char* game_dir) {
   setenv("KV_HOME", game_dir, 1);
   data_reset_for_tests();
   shape_cache_clear();
   console_clear();
-  options_set_defaults(&options);
-  memset(&session, 0, sizeof session);
+  race_slots_clear();
   race = RaceState{};
-  race_hooks = RaceHooks{};
+  race_hooks = race_hooks_none;
+  race_observer_install(nullptr);
+  test_race_track = "ridgeback";
+  test_demo_backups = 0;
 }
 
 // Puts the front wheel just past the gate of the rider's next checkpoint, a few feet aside per

@@ -11,6 +11,8 @@
 #include "base/digest.h"
 #include "base/log.h"
 #include "resources/data.h"
+#include "resources/texture.h"
+#include "track/track_assets.h"
 #include "track/timing_gates.h"
 #include "track/track.h"
 #include "track/track_objects.h"
@@ -139,7 +141,9 @@ TEST_F(GameData, EveryFileTheDefaultTrackNamesExists) {
   // With debugging on, the texture and model caches report every name they cannot open.
   int saved = debug_level;
   debug_level = 2;
+  track_settings.graphics = true;
   bool loaded = track_load("ridgeback");
+  track_settings.graphics = false;
   debug_level = saved;
   ASSERT_TRUE(loaded);
   EXPECT_TRUE(console_clean());
@@ -148,6 +152,22 @@ TEST_F(GameData, EveryFileTheDefaultTrackNamesExists) {
   EXPECT_EQ(with_models, track_objects.statues.count);
   EXPECT_NE(track_map_texture, 0u);
   for (int k = 0; k < track_terrain.tile_type_count; ++k) EXPECT_NE(track_terrain.tile_types[k].image, nullptr) << k;
+}
+
+TEST_F(GameData, WithoutGraphicsTheTrackLoadsNoTextureOrModel) {
+  long before = texture_memory;
+  ASSERT_TRUE(track_load("ridgeback"));
+  EXPECT_EQ(texture_memory, before);
+  EXPECT_EQ(track_map_texture, 0u);
+  int with_models = 0, named = 0;
+  for (int k = 0; k < track_objects.statues.count; ++k) {
+    with_models += track_objects.statues.items[k].model != nullptr;
+    named += track_objects.statues.items[k].model_name != nullptr;
+  }
+  EXPECT_EQ(with_models, 0);
+  // The names stay: what the race reads of a statue does not depend on drawing it.
+  EXPECT_EQ(named, track_objects.statues.count);
+  for (int k = 0; k < track_terrain.tile_type_count; ++k) EXPECT_EQ(track_terrain.tile_types[k].image, nullptr) << k;
 }
 
 TEST_F(GameData, DigestCoversTheDigestedFilesInOrder) {

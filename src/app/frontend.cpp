@@ -1,6 +1,5 @@
-// The main loop's window and GL entries on SDL2, with SDL's clock and message box.
-#include <SDL.h>
-
+// The main loop's window and GL entries through the platform's window and the renderer, with
+// the platform's clock and message box.
 #include <initializer_list>
 
 #include "app/frontend.h"
@@ -9,7 +8,8 @@
 #include "app/settings.h"
 #include "base/clock.h"
 #include "base/log.h"
-#include "platform/window_sdl.h"
+#include "platform/window.h"
+#include "render/frame.h"
 #include "render/gl_caps.h"
 #include "render/shaders.h"
 #include "render/model_gl.h"
@@ -19,11 +19,6 @@
 VelkWindow* game_window = nullptr;
 
 namespace {
-
-bool sdl_message_box(const char* title, const char* text) {
-  // Fails without a display; the log layer then writes to standard error.
-  return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0;
-}
 
 // Closing the window from its frame quits like the menu's quit does.
 void on_window_close() {
@@ -73,16 +68,9 @@ bool fe_init_gl() {
 }
 
 // Until the world renderer exists a frame is the clear colour.
-void fe_draw_frame(const FrameSize* size) {
-  glViewport(0, 0, size->width, size->height);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-}
+void fe_draw_frame(const FrameSize* size) { frame_clear(size->width, size->height); }
 
-bool fe_read_frame(int width, int height, unsigned char* rgb) {
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb);
-  return glGetError() == GL_NO_ERROR;
-}
+bool fe_read_frame(int width, int height, unsigned char* rgb) { return frame_read(width, height, rgb); }
 
 void fe_pump_events() {
   velk_window_dispatch(game_window);
@@ -90,10 +78,10 @@ void fe_pump_events() {
 
 }  // namespace
 
-bool frontend_sdl_install(Frontend* f) {
+bool frontend_install(Frontend* f) {
   if (!f) return false;
   velk_set_clock_source(velk_sdl_ticks);
-  velk_set_message_box_handler(sdl_message_box);
+  velk_set_message_box_handler(velk_sdl_message_box);
   velk_sdl_install_mode_source();
   f->window_create = fe_window_create;
   f->window_destroy = fe_window_destroy;

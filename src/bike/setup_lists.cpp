@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/memory.h"
-#include "app/settings.h"
+#include "bike/setup_file.h"
 #include "resources/data.h"
 
 TextureList texture_lists[texture_list_count];

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "bike/setup.h"
-#include "app/settings.h"
-#include "app/setup_file.h"
+#include "bike/setup_file.h"
+#include "bike/setup_file.h"
 #include "test_support.h"
 
 namespace {

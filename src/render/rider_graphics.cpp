@@ -1,17 +1,17 @@
-// Loading a Rider's shapes, textures and models with the variant and fallback rules.
-#include "bike/bike_assets.h"
+// Loading a rider slot's textures and models with the variant and fallback rules.
+#include "render/rider_graphics.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "resources/shape.h"
 #include "base/console.h"
+#include "bike/bike_info.h"
 #include "resources/model.h"
 #include "resources/texture.h"
 
 namespace {
 
-const BikeAssetLoader* loader = nullptr;
+const RiderGraphicsLoader* loader = nullptr;
 
 const char* file_part(const char* name) {
   const char* slash = strrchr(name, '/');
@@ -69,8 +69,7 @@ Model* load_with_texture(const char* path, const char* texture, bool warn) {
   return nullptr;
 }
 
-void load_bike_models(Rider* r, const char* texture) {
-  const BikeInfo& b = r->info;
+void load_bike_models(RiderGraphics* r, const BikeInfo& b, const char* texture) {
   r->models[model_frame] = load_with_texture(b.frame_model, texture, true);
   r->models[model_side_plates] = load_with_texture(b.side_plates_model, texture, true);
   r->models[model_fork_upper] = load_with_texture(b.fork_upper_model, texture, true);
@@ -79,15 +78,15 @@ void load_bike_models(Rider* r, const char* texture) {
   r->models[model_swingarm] = load_with_texture(b.swingarm_model, texture, true);
 }
 
-void load_wheel_models(Rider* r, const char* texture) {
-  r->models[model_front_wheel] = load_with_texture(r->info.front_wheel_model, texture, true);
-  r->models[model_rear_wheel] = load_with_texture(r->info.rear_wheel_model, texture, true);
+void load_wheel_models(RiderGraphics* r, const BikeInfo& b, const char* texture) {
+  r->models[model_front_wheel] = load_with_texture(b.front_wheel_model, texture, true);
+  r->models[model_rear_wheel] = load_with_texture(b.rear_wheel_model, texture, true);
 }
 
-void load_rider_models(Rider* r, const char* texture) {
-  r->models[model_rider_plate] = load_with_texture(r->info.rider_plate_model, texture, false);
-  r->models[model_rider_body] = load_with_texture(r->info.rider_body_model, texture, true);
-  r->models[model_rider_body_fp] = load_with_texture(r->info.rider_body_fp_model, texture, false);
+void load_rider_models(RiderGraphics* r, const BikeInfo& b, const char* texture) {
+  r->models[model_rider_plate] = load_with_texture(b.rider_plate_model, texture, false);
+  r->models[model_rider_body] = load_with_texture(b.rider_body_model, texture, true);
+  r->models[model_rider_body_fp] = load_with_texture(b.rider_body_fp_model, texture, false);
 }
 
 // Normal or specular map of one texture set: chosen stem, then the variant or default stem.
@@ -122,7 +121,9 @@ void parse_tag(const char* name, const char* tag, uint8_t out[3]) {
 
 }  // namespace
 
-void bike_set_asset_loader(const BikeAssetLoader* l) { loader = l; }
+RiderGraphics rider_graphics[max_riders];
+
+void rider_graphics_set_loader(const RiderGraphicsLoader* l) { loader = l; }
 
 bool model_variant_name(const char* model_path, const char* texture_name, char* out,
                         size_t size) {
@@ -137,46 +138,42 @@ void plate_colours(const char* name, uint8_t background[3], uint8_t foreground[3
   parse_tag(name, "[numberforeground:", foreground);
 }
 
-void bike_load_assets(Rider* r, const char* rider_number, const char* rider_texture,
-                      const char* head_texture, const char* bike_texture,
-                      const char* wheel_texture) {
-  const BikeInfo& b = r->info;
-  r->shapes[shape_frame] = shape_load(b.frame_shape);
-  r->shapes[shape_fork_upper] = shape_load(b.fork_upper_shape);
-  r->shapes[shape_fork_lower] = shape_load(b.fork_lower_shape);
-  r->shapes[shape_swingarm] = shape_load(b.swingarm_shape);
-  r->shapes[shape_rider] = shape_load(b.rider_shape);
-  r->shapes[shape_front_wheel] = shape_load(b.front_wheel_shape);
-  r->shapes[shape_rear_wheel] = shape_load(b.rear_wheel_shape);
-
+void rider_graphics_load(RiderGraphics* r, const BikeInfo* info, const char* rider_number,
+                         const char* const textures[4]) {
+  rider_graphics_free(r);
+  const BikeInfo& b = *info;
+  const char* rider_texture = textures ? textures[0] : nullptr;
+  const char* head_texture = textures ? textures[1] : nullptr;
+  const char* bike_texture = textures ? textures[2] : nullptr;
+  const char* wheel_texture = textures ? textures[3] : nullptr;
   TextureSet* t = r->textures;
   t[texture_bike].colour = load_texture(bike_texture);
   t[texture_wheels].colour = load_texture(wheel_texture);
   t[texture_rider].colour = load_texture(rider_texture);
   t[texture_head].colour = load_texture(head_texture);
 
-  load_bike_models(r, bike_texture);
-  load_wheel_models(r, wheel_texture);
-  load_rider_models(r, rider_texture);
+  load_bike_models(r, b, bike_texture);
+  load_wheel_models(r, b, wheel_texture);
+  load_rider_models(r, b, rider_texture);
   r->models[model_head] = load_with_texture(b.head_model, head_texture, true);
 
   const char* used_bike = bike_texture;
   if (!t[texture_bike].colour || !r->models[model_frame]) {
     used_bike = b.bike_texture;
     t[texture_bike].colour = load_texture(used_bike);
-    load_bike_models(r, used_bike);
+    load_bike_models(r, b, used_bike);
   }
   const char* used_wheels = wheel_texture;
   if (!t[texture_wheels].colour || !r->models[model_front_wheel] || !r->models[model_rear_wheel]) {
     used_wheels = b.wheel_texture;
     t[texture_wheels].colour = load_texture(used_wheels);
-    load_wheel_models(r, used_wheels);
+    load_wheel_models(r, b, used_wheels);
   }
   const char* used_rider = rider_texture;
   if (!t[texture_rider].colour || !r->models[model_rider_body]) {
     used_rider = b.rider_texture;
     t[texture_rider].colour = load_texture(used_rider);
-    load_rider_models(r, used_rider);
+    load_rider_models(r, b, used_rider);
   }
   const char* used_head = head_texture;
   if (!t[texture_head].colour || !r->models[model_head]) {
@@ -186,9 +183,9 @@ void bike_load_assets(Rider* r, const char* rider_number, const char* rider_text
   }
 
   plate_colours(used_bike, r->plate_background, r->plate_foreground);
-  snprintf(r->number, sizeof r->number, "%s", rider_number ? rider_number : "");
   if (loader && loader->number_plate)
-    r->number_plate_texture = loader->number_plate(r->number, r->plate_background, r->plate_foreground);
+    r->number_plate_texture =
+        loader->number_plate(rider_number ? rider_number : "", r->plate_background, r->plate_foreground);
 
   if (loader && loader->shaders) {
     const char* chosen[rider_texture_count] = {used_bike, used_wheels, used_rider, used_head};
@@ -199,14 +196,12 @@ void bike_load_assets(Rider* r, const char* rider_number, const char* rider_text
       t[i].specular = load_map(chosen[i], defaults[i], "_spec");
     }
   }
+  r->loaded = true;
 }
 
-void bike_free_assets(Rider* r) {
-  for (CollisionShape*& s : r->shapes) {
-    shape_free(s);
-    s = nullptr;
-  }
+void rider_graphics_free(RiderGraphics* r) {
   if (r->number_plate_texture && loader && loader->number_plate_delete)
     loader->number_plate_delete(r->number_plate_texture);
-  r->number_plate_texture = 0;
+  // Models and textures belong to their caches; the record only forgets them.
+  *r = RiderGraphics{};
 }

@@ -1,0 +1,12 @@
+// The race's plug-ins, wired once for every kind of run.
+#include "demo/race_wiring.h"
+
+#include "demo/demo_race.h"
+#include "race/race_hooks.h"
+#include "robots/lines.h"
+
+void race_wire_plugins() {
+  race_hooks = race_hooks_none;
+  lines_install_hooks();
+  demo_install_race_hooks();
+}

@@ -1,0 +1,7 @@
+// One wiring of the race's plug-ins for the game, the tests, the benchmarks and the server, so
+// that every race runs by the same rules.
+#pragma once
+
+// Installs the race's own defaults, then racing lines with the auto pilot, and demos with the
+// state history. Call before a race start; modules added later set their entries after it.
+void race_wire_plugins();
