@@ -14,6 +14,9 @@ extern dJointGroupID contact_group;
 // body1 along the normal by the deflection depth (body2 may be 0, the static world).
 dJointID soft_contact(dBodyID body1, dBodyID body2, const float pos[3], const float normal[3],
                       float depth, float k, float c);
+// The same with friction mu (none when 0) and, when fdir is given, the first friction direction.
+dJointID soft_friction_contact(dBodyID body1, dBodyID body2, const float pos[3], const float normal[3],
+                               float depth, float k, float c, float mu, const float* fdir);
 // Soft ERP and CFM of a spring-damper over one tick.
 void soft_terms(float k, float c, dReal* erp, dReal* cfm);
 

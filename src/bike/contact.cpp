@@ -154,24 +154,8 @@ CellRange cells_around(const Terrain* t, Vec3 c, float reach) {
 
 dJointID ground_joint(dBodyID body, dBodyID other, Vec3 p, Vec3 n, float depth, float mu,
                       float k, float c, bool fdir, Vec3 dir) {
-  dContact contact{};
-  contact.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1;
-  if (fdir) contact.surface.mode |= dContactFDir1;
-  contact.surface.mu = mu;
-  soft_terms(k, c, &contact.surface.soft_erp, &contact.surface.soft_cfm);
-  contact.geom.pos[0] = p.x;
-  contact.geom.pos[1] = p.y;
-  contact.geom.pos[2] = p.z;
-  contact.geom.normal[0] = n.x;
-  contact.geom.normal[1] = n.y;
-  contact.geom.normal[2] = n.z;
-  contact.geom.depth = depth;
-  contact.fdir1[0] = dir.x;
-  contact.fdir1[1] = dir.y;
-  contact.fdir1[2] = dir.z;
-  dJointID j = dJointCreateContact(world, contact_group, &contact);
-  dJointAttach(j, body, other);
-  return j;
+  const float pos[3] = {p.x, p.y, p.z}, normal[3] = {n.x, n.y, n.z}, dir1[3] = {dir.x, dir.y, dir.z};
+  return soft_friction_contact(body, other, pos, normal, depth, k, c, mu, fdir ? dir1 : nullptr);
 }
 
 bool enabled(dBodyID b) { return b && dBodyIsEnabled(b); }

@@ -101,19 +101,9 @@ void rider_against_own_shape(Rider* r, const CollisionShape* other, dBodyID othe
       const float depth = sa.radius + sb.radius - dist;
       const Vec3 n = d * (1 / dist);
       const Vec3 p = a + d * ((sa.radius - depth / 2) / dist);
-      dContact c{};
-      c.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1;
-      c.surface.mu = std::fmin(sa.friction, sb.friction);
-      soft_terms(k, damping, &c.surface.soft_erp, &c.surface.soft_cfm);
-      c.geom.pos[0] = p.x;
-      c.geom.pos[1] = p.y;
-      c.geom.pos[2] = p.z;
-      c.geom.normal[0] = n.x;
-      c.geom.normal[1] = n.y;
-      c.geom.normal[2] = n.z;
-      c.geom.depth = depth;
-      dJointID jt = dJointCreateContact(world, contact_group, &c);
-      dJointAttach(jt, other_body, rb);
+      const float pos[3] = {p.x, p.y, p.z}, normal[3] = {n.x, n.y, n.z};
+      soft_friction_contact(other_body, rb, pos, normal, depth, k, damping,
+                            std::fmin(sa.friction, sb.friction), nullptr);
     }
   }
 }

@@ -57,18 +57,27 @@ void soft_terms(float k, float c, dReal* erp, dReal* cfm) {
   *erp = kh * *cfm;
 }
 
-dJointID soft_contact(dBodyID body1, dBodyID body2, const float pos[3], const float normal[3],
-                      float depth, float k, float c) {
+dJointID soft_friction_contact(dBodyID body1, dBodyID body2, const float pos[3], const float normal[3],
+                               float depth, float k, float c, float mu, const float* fdir) {
   dContact contact{};
   contact.surface.mode = dContactSoftERP | dContactSoftCFM;
-  contact.surface.mu = 0;
+  // Without friction the contact only pushes; with it, ODE's cheap friction cone of Approx1.
+  if (mu > 0) contact.surface.mode |= dContactApprox1;
+  if (fdir) contact.surface.mode |= dContactFDir1;
+  contact.surface.mu = mu;
   soft_terms(k, c, &contact.surface.soft_erp, &contact.surface.soft_cfm);
   for (int i = 0; i < 3; ++i) {
     contact.geom.pos[i] = pos[i];
     contact.geom.normal[i] = normal[i];
+    if (fdir) contact.fdir1[i] = fdir[i];
   }
   contact.geom.depth = depth;
   dJointID j = dJointCreateContact(world, contact_group, &contact);
   dJointAttach(j, body1, body2);
   return j;
+}
+
+dJointID soft_contact(dBodyID body1, dBodyID body2, const float pos[3], const float normal[3],
+                      float depth, float k, float c) {
+  return soft_friction_contact(body1, body2, pos, normal, depth, k, c, 0, nullptr);
 }

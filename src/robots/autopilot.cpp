@@ -226,25 +226,42 @@ int auto_pilot_pick(int slot, int mode, const float frame[3], const float forwar
   return pick;
 }
 
-Footprint traffic_footprint(const float p[3], const float v[3]) {
-  float s = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  float zx = 0, zz = 1, xx = 1, xz = 0;
-  if (s > 0) {
-    zx = -v[0] / s;
-    zz = -v[2] / s;
-    xx = -v[2] / s;
-    xz = v[0] / s;
+namespace {
+
+// A rider's ground frame from its velocity: Z backwards along the travel, X to its right, both
+// horizontal parts only; a rider at rest faces -z.
+struct TrafficBasis {
+  float speed;   // ft/s
+  float zx, zz;  // Z
+  float xx, xz;  // X
+};
+
+TrafficBasis traffic_basis(const float v[3]) {
+  TrafficBasis b{std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 0, 1, 1, 0};
+  if (b.speed > 0) {
+    b.zx = -v[0] / b.speed;
+    b.zz = -v[2] / b.speed;
+    b.xx = -v[2] / b.speed;
+    b.xz = v[0] / b.speed;
   }
+  return b;
+}
+
+}  // namespace
+
+Footprint traffic_footprint(const float p[3], const float v[3]) {
+  const TrafficBasis b = traffic_basis(v);
+  const float s = b.speed;
   const float lat[4] = {-2, -2, 2, 2}, lon[4] = {-4 - s, 4, 4, -4 - s};
   Footprint f;
   for (int i = 0; i < 4; ++i) {
-    f.corner[i][0] = p[0] + xx * lat[i] + zx * lon[i];
-    f.corner[i][1] = p[2] + xz * lat[i] + zz * lon[i];
+    f.corner[i][0] = p[0] + b.xx * lat[i] + b.zx * lon[i];
+    f.corner[i][1] = p[2] + b.xz * lat[i] + b.zz * lon[i];
   }
   f.centre[0] = p[0];
   f.centre[1] = p[2];
-  f.forward[0] = zx;
-  f.forward[1] = zz;
+  f.forward[0] = b.zx;
+  f.forward[1] = b.zz;
   return f;
 }
 
@@ -268,14 +285,8 @@ bool traffic_blocks(const Footprint& a, const Footprint& b, float* distance2) {
 float traffic_speed(const float p[3], const float v[3], float r0, float target, const float op[3], const float ov[3],
                     float seconds_since_drop, bool* clear_picks) {
   *clear_picks = false;
-  float s = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  float zx = 0, zz = 1, xx = 1, xz = 0;
-  if (s > 0) {
-    zx = -v[0] / s;
-    zz = -v[2] / s;
-    xx = -v[2] / s;
-    xz = v[0] / s;
-  }
+  const TrafficBasis b = traffic_basis(v);
+  const float s = b.speed, zx = b.zx, zz = b.zz, xx = b.xx, xz = b.xz;
   float tau = std::min(100.0f, seconds_since_drop);
   float k = std::clamp((tau - 3) * 0.5f, 0.0f, 1.0f) * std::clamp((120 - tau) * 0.01f, 0.0f, 1.0f);
   float cx = p[0] + r0 * xx, cz = p[2] + r0 * xz;
@@ -544,88 +555,133 @@ float signed_floor(float v, float minimum) {
 
 }  // namespace
 
-void auto_pilot_ride(Rider* r, int slot) {
-  if (!r || slot < 0 || slot >= max_riders || !r->body[body_frame]) return;
-  RobotState& st = robot_state[slot];
-  const Array<LineSample>& path = rider_lines[slot].path;
-  if (path.count == 0) return;
-  const double dt = tick_seconds;
+namespace {
 
-  float pf[3], vf[3], m[9];
-  bike_body_position(r, body_frame, pf);
-  heading_velocity(r, vf);
-  bike_body_rotation(r, body_frame, m);
-  const Vec3 p = vec3_of(pf), v = vec3_of(vf);
-  const Vec3 body_x = {m[0], m[3], m[6]}, body_y = {m[1], m[4], m[7]};
-  const Vec3 forward = {-m[2], -m[5], -m[8]};
-  const float s = length(v);
-  // A foot down while pulling away or creeping in traffic: at walking pace no steering keeps
-  // the bike up.
-  control_set_dab(r, std::clamp((7.5f - s) / 5, 0.0f, 1.0f));
-  const float lean = r->lean_angle, rho = roll_rate(r);
-  Vec3 Z = {0, 0, 1}, X = {1, 0, 0};
-  if (s > 0) {
-    Z = {-v.x / s, -v.y / s, -v.z / s};
-    X = {-v.z / s, 0, v.x / s};
+// What one tick of riding works with: the robot's frame, where it is along its path, and the
+// wanted values that the steps below refine in turn.
+struct RideTick {
+  Rider* r;
+  int slot;
+  const Array<LineSample>* path;
+  float pf[3], vf[3];     // frame position and heading velocity, world
+  Vec3 p, v, body_x, body_y, forward;
+  Vec3 X, Z;              // the ground frame of the travel: right, and backwards
+  float s;                // speed, ft/s
+  float lean, rho;        // lean angle and roll rate
+  float u;                // position along the path in samples
+  int k;                  // the nearest sample
+  float target;           // wanted speed, ft/s
+  int jump;               // sample of the next take-off, -1 when none is near
+  float t;                // seconds to it
+  float g;                // the ground's push in ft/s^2
+  float max_rate;         // roll rate limit, rad/s
+  float r0;               // radius the bike turns at now, ft
+  float gain;
+  Vec3 aim;
+  float radius;           // of the circle to the aim point, ft
+  float target_lean;
+  bool front_touches;
+  float slide;            // ft/s of the front tyre along the ground
+  float factor;           // throttle share the slide leaves
+  float w;                // wanted roll rate
+  float fw[3];            // front wheel position
+};
+
+const LineSample& sample_at(const RideTick& t, int i) { return path_sample(*t.path, i); }
+
+// The frame the other steps look from; a foot down while pulling away or creeping in traffic:
+// at walking pace no steering keeps the bike up.
+void ride_frame(RideTick& t) {
+  float m[9];
+  bike_body_position(t.r, body_frame, t.pf);
+  heading_velocity(t.r, t.vf);
+  bike_body_rotation(t.r, body_frame, m);
+  t.p = vec3_of(t.pf);
+  t.v = vec3_of(t.vf);
+  t.body_x = {m[0], m[3], m[6]};
+  t.body_y = {m[1], m[4], m[7]};
+  t.forward = {-m[2], -m[5], -m[8]};
+  t.s = length(t.v);
+  control_set_dab(t.r, std::clamp((7.5f - t.s) / 5, 0.0f, 1.0f));
+  t.lean = t.r->lean_angle;
+  t.rho = roll_rate(t.r);
+  t.Z = {0, 0, 1};
+  t.X = {1, 0, 0};
+  if (t.s > 0) {
+    t.Z = {-t.v.x / t.s, -t.v.y / t.s, -t.v.z / t.s};
+    t.X = {-t.v.z / t.s, 0, t.v.x / t.s};
   }
+}
 
-  // a. Where the robot is along the path: the crossing of its forward plane.
+// a. Where the robot is along the path: the crossing of its forward plane; the path's speed
+// there.
+void ride_path_position(RideTick& t) {
+  const Array<LineSample>& path = *t.path;
   const int count = path.count;
-  int start = std::clamp(rider_lines[slot].path_index - 1, 0, count - 1);
+  int start = std::clamp(rider_lines[t.slot].path_index - 1, 0, count - 1);
   float u = static_cast<float>(start + 1);
   for (int i = start; i >= 0; --i) {
-    float di = dot((sample_pos(path.items[i]) - p), forward);
+    float di = dot((sample_pos(path.items[i]) - t.p), t.forward);
     u = static_cast<float>(i + 1);
     if (di < 0) {
       if (i + 1 < count) {
-        float dn = dot((sample_pos(path.items[i + 1]) - p), forward);
+        float dn = dot((sample_pos(path.items[i + 1]) - t.p), t.forward);
         if (dn > 0) u = static_cast<float>(i + 1) + std::clamp(di / (di - dn), 0.0f, 1.0f);
       }
       break;
     }
   }
-  const int k = std::clamp(static_cast<int>(std::lround(u)), 0, count - 1);
-  const LineSample& sk = path_sample(path, k);
-  const LineSample& sk1 = path_sample(path, k + 1);
-  float target = std::fabs(sk.speed) + (std::fabs(sk1.speed) - std::fabs(sk.speed)) * (u - static_cast<float>(k));
+  t.u = u;
+  t.k = std::clamp(static_cast<int>(std::lround(u)), 0, count - 1);
+  const LineSample& sk = sample_at(t, t.k);
+  const LineSample& sk1 = sample_at(t, t.k + 1);
+  t.target = std::fabs(sk.speed) + (std::fabs(sk1.speed) - std::fabs(sk.speed)) * (u - static_cast<float>(t.k));
   // Lines begin at the standstill of the grid: a target below walking pace would keep the
   // robot there for good.
-  target = std::max(target, min_path_speed);
+  t.target = std::max(t.target, min_path_speed);
+}
 
-  // b. Time to the next jump.
-  int jump = -1;
-  for (int j = k; j <= k + 19 && j + 1 < count; ++j)
+// b. Time to the next jump.
+void ride_time_to_jump(RideTick& t) {
+  const Array<LineSample>& path = *t.path;
+  t.jump = -1;
+  for (int j = t.k; j <= t.k + 19 && j + 1 < path.count; ++j)
     if (path.items[j].speed < 0 && path.items[j + 1].speed < 0) {
-      jump = j;
+      t.jump = j;
       break;
     }
-  float t = 1000000;
-  if (jump >= 0) {
-    float gap = length((sample_pos(sk) - p));
-    t = (s > 1e-3f ? gap / s : 1000000.0f) + static_cast<float>(jump - k) * 0.25f;
+  t.t = 1000000;
+  if (t.jump >= 0) {
+    float gap = length((sample_pos(sample_at(t, t.k)) - t.p));
+    t.t = (t.s > 1e-3f ? gap / t.s : 1000000.0f) + static_cast<float>(t.jump - t.k) * 0.25f;
   }
+}
 
-  // c. Ground load, roll rate limit and the radius the bike turns at now.
+// c. Ground load, roll rate limit and the radius the bike turns at now.
+void ride_turning(RideTick& t) {
+  const Rider* r = t.r;
   const float load = static_cast<float>(r->wheel[0].feedback.f1[1] + r->wheel[1].feedback.f1[1]) /
                      (32 * std::max(r->total_mass, 1e-3f));
-  const float g = 32 * std::max(1.0f, load - 1);
-  float max_rate = pi_f / std::max(1.0f, load - 1);
-  const float r0 = -s * s / (g * signed_floor(std::tan(lean), 1e-6f));
+  t.g = 32 * std::max(1.0f, load - 1);
+  t.max_rate = pi_f / std::max(1.0f, load - 1);
+  t.r0 = -t.s * t.s / (t.g * signed_floor(std::tan(t.lean), 1e-6f));
+}
 
-  // d. Traffic: the nearest rider ahead whose footprint crosses the robot's.
-  const Footprint mine = traffic_footprint(pf, vf);
+// d. Traffic: the nearest rider ahead whose footprint crosses the robot's sets the pace.
+void ride_traffic(RideTick& t, RobotState& st) {
+  const Footprint mine = traffic_footprint(t.pf, t.vf);
   const Rider* chosen = nullptr;
   float best = 1000000;
   for (int o = 0; o < max_riders; ++o) {
     const Rider* other = race_slots[o].rider;
-    if (!other || o == slot || !other->body[body_frame]) continue;
+    if (!other || o == t.slot || !other->body[body_frame]) continue;
     float op[3], ov[3], d2;
     bike_body_position(other, body_frame, op);
     bike_body_velocity(other, body_frame, ov);
     // Footprints reach 4 + speed ahead and 4 behind, 2 to each side: riders further apart than
     // both reaches and the lane's length cannot meet, and a full field skips most of its pairs.
-    const float dx = op[0] - pf[0], dz = op[2] - pf[2];
-    const float reach = 17 + s + std::sqrt(ov[0] * ov[0] + ov[1] * ov[1] + ov[2] * ov[2]);
+    const float dx = op[0] - t.pf[0], dz = op[2] - t.pf[2];
+    const float reach = 17 + t.s + std::sqrt(ov[0] * ov[0] + ov[1] * ov[1] + ov[2] * ov[2]);
     if (dx * dx + dz * dz > reach * reach) continue;
     heading_velocity(other, ov);
     const Footprint theirs = traffic_footprint(op, ov);
@@ -634,69 +690,75 @@ void auto_pilot_ride(Rider* r, int slot) {
       chosen = other;
     }
   }
-  if (chosen) {
-    float op[3], ov[3];
-    bike_body_position(chosen, body_frame, op);
-    heading_velocity(chosen, ov);
-    bool clear = false;
-    target = traffic_speed(pf, vf, r0, target, op, ov,
-                           static_cast<float>((race.race_tick - race.gate_drop_tick) * dt), &clear);
-    if (clear)
-      for (int& id : rider_lines[slot].picked_line) id = 0;
-    // Waiting behind a rider who has stopped (or fallen) is no lost path: the watchdog would
-    // freeze the controls at the stop, and the robot would wait there until it is put back.
-    if (target < 3) st.last_advance_tick = race.race_tick;
-  }
+  if (!chosen) return;
+  float op[3], ov[3];
+  bike_body_position(chosen, body_frame, op);
+  heading_velocity(chosen, ov);
+  bool clear = false;
+  t.target = traffic_speed(t.pf, t.vf, t.r0, t.target, op, ov,
+                           static_cast<float>((race.race_tick - race.gate_drop_tick) * tick_seconds), &clear);
+  if (clear)
+    for (int& id : rider_lines[t.slot].picked_line) id = 0;
+  // Waiting behind a rider who has stopped (or fallen) is no lost path: the watchdog would
+  // freeze the controls at the stop, and the robot would wait there until it is put back.
+  if (t.target < 3) st.last_advance_tick = race.race_tick;
+}
 
-  // e. The aim point and the gains: looser on a straight run of samples, towards the take-off
-  // before a jump.
-  float gain = 4;
-  Vec3 aim;
-  if (r->checkpoints_passed == 0) {
-    aim = path_at(path, u + 4);
+// e. The aim point and the gains: looser on a straight run of samples, towards the take-off
+// before a jump.
+void ride_aim(RideTick& t) {
+  const Array<LineSample>& path = *t.path;
+  t.gain = 4;
+  if (t.r->checkpoints_passed == 0) {
+    t.aim = path_at(path, t.u + 4);
+    return;
+  }
+  int n = 0;
+  for (int i = t.k + 1; i <= t.k + 6 && i < path.count; ++i) {
+    Vec3 d = (sample_pos(path.items[i]) - t.p);
+    float lx = dot(d, t.X), lf = -dot(d, t.Z);
+    if (!(lf > 0 && std::fabs(lx) <= lf / 8)) break;
+    ++n;
+  }
+  float c = std::min(1.0f, static_cast<float>(20 - n) / 17);
+  t.gain = 4 * c;
+  t.max_rate *= c;
+  if (t.t >= 2) {
+    t.aim = path_at(path, n > 4 && std::fabs(t.lean) < 0.3926991f ? t.u + 3 : t.u + 2);
   } else {
-    int n = 0;
-    for (int i = k + 1; i <= k + 6 && i < count; ++i) {
-      Vec3 d = (sample_pos(path.items[i]) - p);
-      float lx = dot(d, X), lf = -dot(d, Z);
-      if (!(lf > 0 && std::fabs(lx) <= lf / 8)) break;
-      ++n;
-    }
-    float c = std::min(1.0f, static_cast<float>(20 - n) / 17);
-    gain = 4 * c;
-    max_rate *= c;
-    if (t >= 2) {
-      aim = path_at(path, n > 4 && std::fabs(lean) < 0.3926991f ? u + 3 : u + 2);
-    } else {
-      float b = std::clamp((2 - t) * 2, 0.0f, 1.0f);
-      Vec3 a3 = sample_pos(path_sample(path, k + 3));
-      Vec3 j0 = sample_pos(path_sample(path, jump)), j3 = sample_pos(path_sample(path, jump + 3));
-      aim = {a3.x + (j3.x - j0.x + p.x - a3.x) * b, a3.y + (j3.y - j0.y + p.y - a3.y) * b,
+    float b = std::clamp((2 - t.t) * 2, 0.0f, 1.0f);
+    Vec3 a3 = sample_pos(sample_at(t, t.k + 3));
+    Vec3 j0 = sample_pos(sample_at(t, t.jump)), j3 = sample_pos(sample_at(t, t.jump + 3));
+    const Vec3 p = t.p;
+    t.aim = {a3.x + (j3.x - j0.x + p.x - a3.x) * b, a3.y + (j3.y - j0.y + p.y - a3.y) * b,
              a3.z + (j3.z - j0.z + p.z - a3.z) * b};
-    }
   }
+}
 
-  // f. Radius of the circle to the aim point, pushed away from the current turning circle.
-  Vec3 da = aim - p;
-  float ax = dot(da, X), af = -dot(da, Z);
-  float radius;
+// f. Radius of the circle to the aim point, pushed away from the current turning circle.
+void ride_radius(RideTick& t) {
+  Vec3 da = t.aim - t.p;
+  float ax = dot(da, t.X), af = -dot(da, t.Z);
   if (af <= 0) {
-    radius = ax >= 0 ? 10.0f : -10.0f;
-  } else {
-    float cx = ax - r0, cf = af, cl = std::sqrt(cx * cx + cf * cf);
-    float qx = 0, qf = 0;
-    if (cl > 0) {
-      qx = r0 + cx / cl * std::fabs(r0);
-      qf = cf / cl * std::fabs(r0);
-    }
-    float x2 = signed_floor(ax - 2 * (qx - ax), 1e-6f), f2 = af - 2 * (qf - af);
-    radius = (x2 * x2 + f2 * f2) / (2 * x2);
+    t.radius = ax >= 0 ? 10.0f : -10.0f;
+    return;
   }
+  const float r0 = t.r0;
+  float cx = ax - r0, cf = af, cl = std::sqrt(cx * cx + cf * cf);
+  float qx = 0, qf = 0;
+  if (cl > 0) {
+    qx = r0 + cx / cl * std::fabs(r0);
+    qf = cf / cl * std::fabs(r0);
+  }
+  float x2 = signed_floor(ax - 2 * (qx - ax), 1e-6f), f2 = af - 2 * (qf - af);
+  t.radius = (x2 * x2 + f2 * f2) / (2 * x2);
+}
 
-  // g., h. The lean for that radius within the grip of the ground ahead.
-  const float wanted = std::atan2(-s * s / radius, g);
-  float target_lean = wanted;
-  const Terrain* terrain = r->terrain ? r->terrain : &track_terrain;
+// g., h. The lean for that radius within the grip of the ground ahead.
+void ride_lean_within_grip(RideTick& t, RobotState& st) {
+  const float wanted = std::atan2(-t.s * t.s / t.radius, t.g);
+  t.target_lean = wanted;
+  const Terrain* terrain = t.r->terrain ? t.r->terrain : &track_terrain;
   auto limit_at = [&](float x, float z) {
     if (!terrain->heights) return;
     Vec3 nw = terrain_face_normal(terrain, x, z);
@@ -705,69 +767,83 @@ void auto_pilot_ride(Rider* r, int slot) {
     if (!(nl > 0)) return;
     float mu = surface_mu(terrain, x, z);
     float lim = std::min(std::atan(mu), 1.1780972f);
-    float beta = lean - std::atan2(dot(n, body_x) / nl, dot(n, body_y) / nl);
-    target_lean = std::clamp(target_lean, beta - lim, beta + lim);
+    float beta = t.lean - std::atan2(dot(n, t.body_x) / nl, dot(n, t.body_y) / nl);
+    t.target_lean = std::clamp(t.target_lean, beta - lim, beta + lim);
   };
-  for (int i = k + 4; i >= k; --i) {
-    const LineSample& q = path_sample(path, i);
+  for (int i = t.k + 4; i >= t.k; --i) {
+    const LineSample& q = sample_at(t, i);
     limit_at(q.x, q.z);
   }
-  float fw[3], fwv[3];
-  bike_body_position(r, body_front_wheel, fw);
-  bike_body_velocity(r, body_front_wheel, fwv);
-  limit_at(fw[0] + 0.25f * fwv[0], fw[2] + 0.25f * fwv[2]);
-  if (target_lean != wanted) {
-    target = std::min(target, std::sqrt(32 * g * std::fabs(radius) * std::tan(std::fabs(target_lean))));
+  float fwv[3];
+  bike_body_position(t.r, body_front_wheel, t.fw);
+  bike_body_velocity(t.r, body_front_wheel, fwv);
+  limit_at(t.fw[0] + 0.25f * fwv[0], t.fw[2] + 0.25f * fwv[2]);
+  if (t.target_lean != wanted) {
+    t.target = std::min(t.target, std::sqrt(32 * t.g * std::fabs(t.radius) * std::tan(std::fabs(t.target_lean))));
     st.last_limit_tick = race.race_tick;
   }
+}
 
-  // i. A sliding front tyre takes throttle away.
-  const bool front_touches = r->wheel[0].depth > 0;
-  float slide = 0, factor = 1;
-  if (front_touches) {
-    // Only the part along the ground slides: the wheel bobbing on its fork over bumps is not a
-    // slide, and counting it hands the steering to the slide follower on every whoop.
-    const Vec3 pv = vec3_of(r->wheel[0].point_velocity), n = vec3_of(r->wheel[0].normal);
-    const float along = dot(pv, n);
-    slide = length(Vec3{pv.x - n.x * along, pv.y - n.y * along, pv.z - n.z * along});
-    factor = std::clamp((16 - slide) / 16, 0.0f, 1.0f);
-  }
-  // j. Slow riding stays upright.
+// i. A sliding front tyre takes throttle away.
+void ride_front_slide(RideTick& t) {
+  const Rider* r = t.r;
+  t.front_touches = r->wheel[0].depth > 0;
+  t.slide = 0;
+  t.factor = 1;
+  if (!t.front_touches) return;
+  // Only the part along the ground slides: the wheel bobbing on its fork over bumps is not a
+  // slide, and counting it hands the steering to the slide follower on every whoop.
+  const Vec3 pv = vec3_of(r->wheel[0].point_velocity), n = vec3_of(r->wheel[0].normal);
+  const float along = dot(pv, n);
+  t.slide = length(Vec3{pv.x - n.x * along, pv.y - n.y * along, pv.z - n.z * along});
+  t.factor = std::clamp((16 - t.slide) / 16, 0.0f, 1.0f);
+}
+
+// j. Slow riding stays upright; k. a coming jump wants full throttle, at least the take-off
+// speed and little lean.
+void ride_slow_and_jumps(RideTick& t) {
+  const float s = t.s;
   if (s < 7.5f) {
-    target_lean = 0;
-    factor = 1;
+    t.target_lean = 0;
+    t.factor = 1;
   } else if (s < 10) {
     float e = std::clamp((s - 7.5f) * 0.4f, 0.0f, 1.0f);
-    target_lean *= e;
-    factor = 1 - (1 - factor) * e;
+    t.target_lean *= e;
+    t.factor = 1 - (1 - t.factor) * e;
   }
-  // k. A coming jump: full throttle, at least the take-off speed, little lean.
-  if (t < 3) {
-    float e = std::clamp((3 - t) / 2, 0.0f, 1.0f);
-    factor += (1 - factor) * e;
-    target += (std::max(s, std::fabs(sk.speed) + 2) - target) * e;
+  if (t.t < 3) {
+    float e = std::clamp((3 - t.t) / 2, 0.0f, 1.0f);
+    t.factor += (1 - t.factor) * e;
+    t.target += (std::max(s, std::fabs(sample_at(t, t.k).speed) + 2) - t.target) * e;
     float lim = pi_f / 2 - 1.3744469f * e;
-    target_lean = std::clamp(target_lean, -lim, lim);
-    max_rate += (pi_f / 8 - max_rate) * std::clamp((3 - t) / 3, 0.0f, 1.0f);
+    t.target_lean = std::clamp(t.target_lean, -lim, lim);
+    t.max_rate += (pi_f / 8 - t.max_rate) * std::clamp((3 - t.t) / 3, 0.0f, 1.0f);
   }
   // No lean past what the tyres can hold: an aim point swinging sideways after a landing
   // otherwise asks for more than a right angle.
-  target_lean = std::clamp(target_lean, -max_lean, max_lean);
-  // l. Wanted roll rate.
-  float w = (target_lean - lean) * gain;
-  bool upright = (lean >= 0 && w < 0) || (lean < 0 && w >= 0);
-  float rate_limit = upright ? 2 * max_rate : max_rate;
-  w = std::clamp(w, -rate_limit, rate_limit);
+  t.target_lean = std::clamp(t.target_lean, -max_lean, max_lean);
+}
 
-  // m. Steering lock.
+// l. Wanted roll rate, faster back towards upright.
+void ride_roll_rate(RideTick& t) {
+  float w = (t.target_lean - t.lean) * t.gain;
+  bool upright = (t.lean >= 0 && w < 0) || (t.lean < 0 && w >= 0);
+  float rate_limit = upright ? 2 * t.max_rate : t.max_rate;
+  t.w = std::clamp(w, -rate_limit, rate_limit);
+}
+
+// m. Steering lock; n. steering: the roll-rate servo while the front grips, following the
+// slide when it slides.
+void ride_steering(RideTick& t) {
+  Rider* r = t.r;
+  const float w = t.w;
   r->assists.full_lock_speed = 1;
   r->assists.restricted_lock_speed = 50;
   r->assists.restricted_lock =
       std::clamp((4 * std::clamp(std::fabs(w) / pi_f, 0.0f, 1.0f) + 1) * pi_f / 180, 0.0f, pi_f / 4);
 
-  // n. Steering: the roll-rate servo while the front grips, following the slide when it slides.
-  float e = std::clamp(w - rho, -0.125f, 0.125f);
-  float servo = 4 * (rho - (w - e));
+  float e = std::clamp(w - t.rho, -0.125f, 0.125f);
+  float servo = 4 * (t.rho - (w - e));
   float follow = arcade_steering_effort(r, front_slip_angle(r));
   // Only with both tyres on the ground does steering do what the servo means. With the front
   // in the air any effort just twists the frame about the steering axis and rolls the bike
@@ -777,33 +853,63 @@ void auto_pilot_ride(Rider* r, int slot) {
   // own centring.
   const bool rear_touches = r->wheel[1].depth > 0;
   float steer = 0;
-  if (front_touches && rear_touches) steer = follow + (servo - follow) * std::clamp((4 - slide) / 4, 0.0f, 1.0f);
+  if (t.front_touches && rear_touches)
+    steer = follow + (servo - follow) * std::clamp((4 - t.slide) / 4, 0.0f, 1.0f);
   // A front tyre that only skims the ground after a bump steers no better than one in the air.
   const float front_load = static_cast<float>(r->wheel[0].feedback.f1[1]) / (32 * std::max(r->total_mass, 1e-3f));
   steer *= std::clamp(front_load / 0.25f, 0.0f, 1.0f);
   control_set_steer(r, std::clamp(steer, -1.0f, 1.0f));
+}
 
-  // o. Speed control, the slide factor and the throttle slew.
+// o. Speed control, the slide factor and the throttle slew.
+void ride_speed(RideTick& t, RobotState& st) {
+  Rider* r = t.r;
   float rw[3];
   bike_body_position(r, body_rear_wheel, rw);
-  const float pitch = std::asin(std::clamp(forward.y, -1.0f, 1.0f));
+  const float pitch = std::asin(std::clamp(t.forward.y, -1.0f, 1.0f));
   const bool down = r->down_ticks > 0;
-  SpeedControl sc = auto_pilot_speed_control(s, target, r->wheel[1].depth > 0, r->gear,
+  SpeedControl sc = auto_pilot_speed_control(t.s, t.target, r->wheel[1].depth > 0, r->gear,
                                              r->engine_speed * rad_per_s_to_rpm, top_engine_rpm(r), pitch,
-                                             fw[1] - rw[1], down);
-  float throttle = sc.throttle * factor;
-  if (static_cast<double>(race.race_tick - st.last_limit_tick) * dt < 0.125)
+                                             t.fw[1] - rw[1], down);
+  float throttle = sc.throttle * t.factor;
+  if (static_cast<double>(race.race_tick - st.last_limit_tick) * tick_seconds < 0.125)
     throttle = std::min(throttle, st.prev_throttle + 0.03125f);
   else
     throttle = std::max(throttle, st.prev_throttle - 0.03125f);
   // Knocked down, or on its side after a slow fall: no throttle until it is stood up.
-  if (down || (std::fabs(lean) > 1.0f && s < 10)) throttle = 0;
+  if (down || (std::fabs(t.lean) > 1.0f && t.s < 10)) throttle = 0;
   throttle = std::clamp(throttle, 0.0f, 1.0f);
   st.prev_throttle = throttle;
   control_set_throttle(r, throttle);
   control_set_front_brake(r, sc.front_brake);
   control_set_rear_brake(r, sc.rear_brake);
   control_set_clutch(r, sc.clutch);
+}
+
+}  // namespace
+
+void auto_pilot_ride(Rider* r, int slot) {
+  if (!r || slot < 0 || slot >= max_riders || !r->body[body_frame]) return;
+  RobotState& st = robot_state[slot];
+  const Array<LineSample>& path = rider_lines[slot].path;
+  if (path.count == 0) return;
+  RideTick t{};
+  t.r = r;
+  t.slot = slot;
+  t.path = &path;
+  ride_frame(t);
+  ride_path_position(t);
+  ride_time_to_jump(t);
+  ride_turning(t);
+  ride_traffic(t, st);
+  ride_aim(t);
+  ride_radius(t);
+  ride_lean_within_grip(t, st);
+  ride_front_slide(t);
+  ride_slow_and_jumps(t);
+  ride_roll_rate(t);
+  ride_steering(t);
+  ride_speed(t, st);
 }
 
 namespace {
