@@ -266,8 +266,10 @@ int game_run_ticks(double now_wall) {
   return ticks;
 }
 
-int game_main(int argc, char** argv, bool (*install_frontend)(Frontend* f)) {
-  // 1. Initial option values.
+namespace {
+
+// 1.-2. Initial option values, the session, the console.
+void startup_defaults() {
   options_set_defaults(&options);
   memset(&session, 0, sizeof session);
   session.view_slot = 0;
@@ -276,45 +278,41 @@ int game_main(int argc, char** argv, bool (*install_frontend)(Frontend* f)) {
   session_init_bindings(&session);
   bindings_reset_defaults(&session);
   set_out_of_memory_hook(close_devices_for_exit);
-
-  // 2. Console; standard output carries binary video frames, so no text translation on it.
+  // Standard output carries binary video frames, so no text translation on it.
   console_clear();
+}
 
-  // The window layer comes first so that even "Can't find game data" shows in a box and the
-  // display modes are known before the settings are read. A headless run has none at all.
-  bool headless = argv_has_headless(argc, argv) || !install_frontend || !install_frontend(&frontend);
-  if (headless) frontend = Frontend{};
-
-  // 3. The game data and the log.
+// 3.-4. The game data and the log; the fixed shape files (a mismatch only matters to a race
+// server, which is told).
+bool startup_data() {
   if (!data_check()) {
     velk_message_box("Problem starting Kelvane", "Can't find game data\n");
-    velk_log(nullptr);
-    return 1;
+    return false;
   }
-
-  // 4. The fixed shape files: a mismatch only matters to a race server, which is told.
   shape_files_check();
+  return true;
+}
 
-  // 5. Video modes for the settings; the processor (the software ground composition wants MMX).
+// 5.-10. Video modes, the processor (the software ground composition wants MMX), the defaults
+// with the stability and Compatibility presets, the texture choice lists, the settings file and
+// the renderer's working values.
+void startup_settings() {
   int mode_count = 0;
   const char* const* mode_names = velk_video_mode_names(&mode_count);
   settings_set_video_modes(mode_names, mode_count);
   cpu_has_mmx = __builtin_cpu_supports("mmx");
   if (!cpu_has_mmx) velk_log("This CPU does not have MMX!\n");
-
-  // 6.-7. Defaults with the stability and Compatibility presets; the texture choice lists.
   settings_set_defaults(&settings);
   texture_lists_build_all(&settings.setup);
-
-  // 9.-10. The settings file and the renderer's working values.
   settings_read();
   settings_derive(&settings, &derived_values);
+}
 
-  // 11. The command line.
+// 11. The command line: -1 to go on, else the exit status.
+int startup_command_line(int argc, char** argv) {
   char err[1100];
   if (options_parse(&options, argc, argv, err, sizeof err) != options_ok) {
     fputs(err, stderr);
-    velk_log(nullptr);
     return 1;
   }
   debug_level = options.debug_level;
@@ -324,7 +322,6 @@ int game_main(int argc, char** argv, bool (*install_frontend)(Frontend* f)) {
   }
   if (options.open_home) {
     open_home_folder();
-    velk_log(nullptr);
     return 0;
   }
   options_into_settings();
@@ -340,77 +337,74 @@ int game_main(int argc, char** argv, bool (*install_frontend)(Frontend* f)) {
   session.server_address = options.connect;
   session.server_password = options.password;
   session.menu_screen = options.connect ? -1 : 0;
+  return -1;
+}
 
-  // 12. Tracks and demos.
+// 12.-14. Tracks and demos, and the track menu's selection.
+bool startup_lists() {
   track_list_build(&track_list, options.debug_level);
   if (track_list.track_count == 0) {
     fputs("No tracks found\n", stderr);
-    velk_log(nullptr);
-    return 1;
+    return false;
   }
-
-  // 14. The track menu's selection.
   track_list_select(&track_list, options.track ? options.track : settings.track ? settings.track : "rabbithill");
+  return true;
+}
 
-  int exit_status = 0;
-
-  // 15. The window and the GL context: "Windowed" is choice 1, every other choice full screen.
-  if (frontend.window_create) {
-    bool windowed = settings.video_mode == 1;
-    int w = 0, h = 0;
-    if (windowed) {
-      w = settings.xres;
-      h = settings.yres;
-    } else {
-      int n = 0;
-      const VelkVideoModeChoice* modes = velk_video_mode_list(&n);
-      if (settings.video_mode > 1 && settings.video_mode < n) {
-        w = modes[settings.video_mode].width;
-        h = modes[settings.video_mode].height;
-      }
+// 15. The window and the GL context: "Windowed" is choice 1, every other choice full screen.
+bool startup_window() {
+  if (!frontend.window_create) return true;
+  bool windowed = settings.video_mode == 1;
+  int w = 0, h = 0;
+  if (windowed) {
+    w = settings.xres;
+    h = settings.yres;
+  } else {
+    int n = 0;
+    const VelkVideoModeChoice* modes = velk_video_mode_list(&n);
+    if (settings.video_mode > 1 && settings.video_mode < n) {
+      w = modes[settings.video_mode].width;
+      h = modes[settings.video_mode].height;
     }
-    if (!frontend.window_create("Kelvane", w, h, options.depth, !windowed, options.zdepth)) {
-      velk_log(nullptr);
-      return 1;
-    }
-    created.window = true;
   }
+  if (!frontend.window_create("Kelvane", w, h, options.depth, !windowed, options.zdepth)) return false;
+  created.window = true;
+  return true;
+}
 
-  // 16. Audio, unless silent; a failure leaves the game silent.
+// 16. Audio, unless silent; a failure leaves the game silent.
+void startup_audio(bool headless) {
   if (options.record_audio) created.record_audio = fopen(options.record_audio, "wb");
   if (!options.nosound && !headless && frontend.audio_open) created.audio = frontend.audio_open();
+}
 
-  bool start_ok = true;
-  if (created.window) {
-    // 17. Wait until the window can be drawn: about 10 s, then give up through shutdown.
-    FrameSize size{};
-    int tries = 0;
-    FrameClock clock = frame_clock_system();
-    while (!frontend.begin_frame(&size)) {
-      if (++tries >= 162) {
-        start_ok = false;
-        break;
-      }
-      if (frontend.pump_events) frontend.pump_events();
-      clock.sleep(clock.ctx, 1.0 / 16);
-    }
-    // 18.-21. GL capabilities, state, fonts and HUD textures, then the first swap.
-    if (start_ok && frontend.init_gl && !frontend.init_gl()) start_ok = false;
-    if (start_ok && !frontend.end_frame()) start_ok = false;
-    if (!start_ok) exit_status = 1;
+// 17.-21. Wait until the window can be drawn (about 10 s, then give up through shutdown); GL
+// capabilities, state, fonts and HUD textures, then the first swap.
+bool startup_gl() {
+  if (!created.window) return true;
+  FrameSize size{};
+  int tries = 0;
+  FrameClock clock = frame_clock_system();
+  while (!frontend.begin_frame(&size)) {
+    if (++tries >= 162) return false;
+    if (frontend.pump_events) frontend.pump_events();
+    clock.sleep(clock.ctx, 1.0 / 16);
   }
+  if (frontend.init_gl && !frontend.init_gl()) return false;
+  return frontend.end_frame();
+}
 
-  // 22. The pointer axes, the bindings and the fixed menu keys.
-  if (start_ok) {
-    fixed_keys_resolve(game_input);
-    bindings_resolve(&session, game_input);
-    created.bindings = true;
-  }
+// 22. The pointer axes, the bindings and the fixed menu keys.
+void startup_input() {
+  fixed_keys_resolve(game_input);
+  bindings_resolve(&session, game_input);
+  created.bindings = true;
+}
 
-  // 24. The physics world.
+// 24.-27. The physics world, the race's plug-ins and observer, the demo named on the command
+// line, the lineup and the first race start.
+void startup_race(bool start) {
   physics_init();
-
-  // 25.-27. The demo named on the command line, the lineup, the first race start.
   race_wire_plugins();
   RaceObserver observer{};
   observer.race_started = on_race_started;
@@ -420,41 +414,73 @@ int game_main(int argc, char** argv, bool (*install_frontend)(Frontend* f)) {
   demo_command_line_name = options.demo_file;
   if (options.demo_file) demo_selected_name = options.demo_file;
   session_reset_lineup(&session);
-  if (start_ok && (options.track || options.demo_file)) start_first_race(options.demo_file != nullptr);
+  if (start && (options.track || options.demo_file)) start_first_race(options.demo_file != nullptr);
   if (!track_name) session.view_mode = title_view;
+}
+
+// One pass of the main loop: draw and present a frame, pump events and sound, then run the
+// ticks of the frame's budget. False when the frame could not be presented.
+bool main_loop_pass(FrameClock* clock, bool headless) {
+  FrameSize size{};
+  if (created.window && frontend.begin_frame(&size)) {
+    if (settings.video_mode == 1) {
+      settings.xres = size.width < 64 ? 64 : size.width > 16384 ? 16384 : size.width;
+      settings.yres = size.height < 64 ? 64 : size.height > 16384 ? 16384 : size.height;
+    }
+    if (frontend.draw_frame) frontend.draw_frame(&size);
+    if (options.record_video && !session.paused && session.view_mode != title_view) record_video_frame(size);
+    if (!frontend.end_frame()) return false;
+  }
+  if (frontend.pump_events) frontend.pump_events();
+  if (created.audio && frontend.audio_update) frontend.audio_update();
+  BudgetInputs in{};
+  in.lock_fps = options.lock_fps;
+  in.warp = options.warp;
+  in.headless = headless;
+  in.connected = session.connected;
+  double budget = frame_budget(&session, clock, &in);
+  session.target_time += budget;
+  session.total_game_time += budget;
+  console_set_time(session.total_game_time);
+  game_run_ticks(headless ? session.previous_wall : clock->now(clock->ctx));
+  if (session.view_mode != title_view) console_update_expiry(session.total_game_time);
+  return true;
+}
+
+}  // namespace
+
+int game_main(int argc, char** argv, bool (*install_frontend)(Frontend* f)) {
+  startup_defaults();
+  // The window layer comes first so that even "Can't find game data" shows in a box and the
+  // display modes are known before the settings are read. A headless run has none at all.
+  bool headless = argv_has_headless(argc, argv) || !install_frontend || !install_frontend(&frontend);
+  if (headless) frontend = Frontend{};
+  int status = -1;
+  if (!startup_data()) status = 1;
+  if (status < 0) {
+    startup_settings();
+    status = startup_command_line(argc, argv);
+  }
+  if (status < 0 && (!startup_lists() || !startup_window())) status = 1;
+  if (status >= 0) {
+    velk_log(nullptr);
+    return status;
+  }
+  startup_audio(headless);
+  bool start_ok = startup_gl();
+  if (start_ok) startup_input();
+  startup_race(start_ok);
 
   // 28. The main loop.
+  int exit_status = start_ok ? 0 : 1;
   FrameClock clock = frame_clock_system();
   session.previous_wall = clock.now(clock.ctx);
   while (start_ok && !quit_requested()) {
-    FrameSize size{};
-    if (created.window && frontend.begin_frame(&size)) {
-      if (settings.video_mode == 1) {
-        settings.xres = size.width < 64 ? 64 : size.width > 16384 ? 16384 : size.width;
-        settings.yres = size.height < 64 ? 64 : size.height > 16384 ? 16384 : size.height;
-      }
-      if (frontend.draw_frame) frontend.draw_frame(&size);
-      if (options.record_video && !session.paused && session.view_mode != title_view) record_video_frame(size);
-      if (!frontend.end_frame()) {
-        exit_status = 1;
-        break;
-      }
+    if (!main_loop_pass(&clock, headless)) {
+      exit_status = 1;
+      break;
     }
-    if (frontend.pump_events) frontend.pump_events();
-    if (created.audio && frontend.audio_update) frontend.audio_update();
-    BudgetInputs in{};
-    in.lock_fps = options.lock_fps;
-    in.warp = options.warp;
-    in.headless = headless;
-    in.connected = session.connected;
-    double budget = frame_budget(&session, &clock, &in);
-    session.target_time += budget;
-    session.total_game_time += budget;
-    console_set_time(session.total_game_time);
-    game_run_ticks(headless ? session.previous_wall : clock.now(clock.ctx));
-    if (session.view_mode != title_view) console_update_expiry(session.total_game_time);
   }
-
   shutdown_all();
   return exit_status;
 }
