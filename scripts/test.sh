@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, and runs the
-# whole test suite; the tests that need a GL context run under Xvfb. Then the demo loader is
-# fuzzed for a fixed count.
+# Sets up, checks the folders' include order, builds everything with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs the whole test suite; the tests that need a GL context run
+# under Xvfb. Then the demo loader is fuzzed for a fixed count.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+scripts/check_layers.sh
 build=build-test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=ON -DKV_BENCH=OFF
 cmake --build "$build"
