@@ -328,8 +328,10 @@ void walk_node(Walk* w, int d, int a, int b) {
     }
   }
   if (any == 0) {
+    // A whole fan starts and ends on a corner: begun at an edge whose midpoint is left out it
+    // would never close.
     int level = w->sink->level_for(w->sink->context, t, d, a, b);
-    emit_fan(w, d, a, b, level, 0, 8);
+    emit_fan(w, d, a, b, level, 1, 8);
     return;
   }
   int centre_c = (2 * a + 1) * half, centre_r = (2 * b + 1) * half;
