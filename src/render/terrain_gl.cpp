@@ -496,6 +496,13 @@ void framebuffer_delete_hook(unsigned name) {
   if (fb && gl_procs.DeleteFramebuffersEXT) gl_procs.DeleteFramebuffersEXT(1, &fb);
 }
 
+void set_fog_hook(const float colour[3], float density) {
+  const GLfloat c[4] = {colour[0], colour[1], colour[2], 1.0f};
+  glFogi(GL_FOG_MODE, GL_EXP);
+  glFogfv(GL_FOG_COLOR, c);
+  glFogf(GL_FOG_DENSITY, density);
+}
+
 }  // namespace
 
 void ground_textures_create(Terrain* t) { textures_create(t); }
@@ -602,6 +609,10 @@ int terrain_rim_vertex_count(const Terrain* t) {
 }
 
 void terrain_render_install() {
+  // The programs fog every pixel by the GL fog state; until a track sets it there is none.
+  const float none[3] = {1.0f, 1.0f, 1.0f};
+  set_fog_hook(none, 0.0f);
+  track_graphics.set_fog = set_fog_hook;
   track_graphics.lod_build = lod_build_hook;
   track_graphics.lod_rebuild = lod_metric_rebuild;
   track_graphics.low_detail_refresh = low_detail_refresh;

@@ -37,6 +37,7 @@ void world_pass(const float position[3], const float rotation[9], float fov, int
   glEnable(GL_DEPTH_TEST);
   glDepthMask(GL_TRUE);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (lighting.fog_density > 0.0f) glEnable(GL_FOG);
 
   glTranslatef(-position[0], -position[1], -position[2]);
 
@@ -58,6 +59,7 @@ void world_pass(const float position[3], const float rotation[9], float fov, int
 
   // What follows the terrain comes with the objects, riders and effects; the pass leaves the
   // state the overlays expect.
+  glDisable(GL_FOG);
   glDepthFunc(GL_ALWAYS);
   glDisable(GL_LIGHTING);
   glDisable(GL_ALPHA_TEST);
