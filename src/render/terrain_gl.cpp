@@ -108,6 +108,12 @@ void textures_create(Terrain* t) {
     method = 1;
     t->render_method = 1;
     t->use_terrain_shaders = false;
+    // The software composer reads the surfaces' pixels, which a copying load did not keep.
+    for (int k = 0; k < t->tile_type_count; ++k) {
+      TileType* type = &t->tile_types[k];
+      if (!type->image && type->texture_name)
+        track_texture_pixels_load(type->texture_name, &type->image, &type->image_width, &type->image_height);
+    }
   }
   TerrainRender* r = terrain_render(t);
   r->lod.frame_stamp = 0;

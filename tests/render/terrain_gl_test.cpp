@@ -119,6 +119,16 @@ TEST_F(TerrainGl, VertexArraysAndImmediateModeDrawTheSameFrame) {
   EXPECT_EQ(arrays, immediate);
 }
 
+TEST_F(TerrainGl, CopyingFallsBackToSoftwareWhenTheWindowIsSmallerThanATexture) {
+  terrain_render_settings.window_width = 16;
+  CheckerTerrain c(2);
+  EXPECT_EQ(c.tt.t.render_method, 1);
+  EXPECT_EQ(terrain_render(&c.tt.t)->ground.method, 1);
+  terrain_render_settings.window_width = view;
+  std::vector<uint8_t> rgb = look_down(&c.tt.t);
+  EXPECT_GT(count_near(rgb, 200, 40, 30), view * view / 4);
+}
+
 std::vector<uint8_t> texture_bytes(TextureId id) {
   std::vector<uint8_t> out(32 * 32 * 3);
   glBindTexture(GL_TEXTURE_2D, id);
