@@ -38,6 +38,7 @@ void world_pass(const float position[3], const float rotation[9], float fov, int
   glDepthMask(GL_TRUE);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (lighting.fog_density > 0.0f) glEnable(GL_FOG);
+  else glDisable(GL_FOG);
 
   glTranslatef(-position[0], -position[1], -position[2]);
 

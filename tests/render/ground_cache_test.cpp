@@ -18,7 +18,7 @@ std::vector<uint8_t> chain_of(int size, uint32_t seed, bool alpha) {
   for (int s = size; s >= 1; s /= 2) {
     for (int y = 0; y < s; ++y)
       for (int x = 0; x < s; ++x) {
-        uint32_t h = static_cast<uint32_t>(x * 73856093) ^ static_cast<uint32_t>(y * 19349663) ^ (seed * 83492791u) ^ static_cast<uint32_t>(s);
+        uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^ (seed * 83492791u) ^ static_cast<uint32_t>(s);
         out.push_back(static_cast<uint8_t>(h));
         out.push_back(static_cast<uint8_t>(h >> 8));
         out.push_back(static_cast<uint8_t>(h >> 16));

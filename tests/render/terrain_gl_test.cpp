@@ -10,6 +10,7 @@
 #include "gl_context_util.h"
 #include "render/camera.h"
 #include "render/gl_caps.h"
+#include "render/shaders.h"
 #include "render/terrain_render.h"
 #include "render/texture_gl.h"
 #include "render/world_pass.h"
@@ -75,8 +76,28 @@ class TerrainGl : public testing::Test {
     lighting_reset();
     terrain_render_settings = TerrainRenderSettings{true, 1, false, false, view, view, 0};
     camera_settings.width = camera_settings.height = view;
+    // Whatever the tests before left behind.
+    shader_use(shader_fixed);
+    if (gl_procs.UseProgramObjectARB) gl_procs.UseProgramObjectARB(0);
+    for (GLenum cap : {GL_LIGHTING, GL_BLEND, GL_ALPHA_TEST, GL_COLOR_MATERIAL}) glDisable(cap);
+    for (int unit = gl_caps.texture_units > 4 ? 3 : gl_caps.texture_units - 1; unit >= 0; --unit) {
+      if (gl_procs.ActiveTextureARB) gl_procs.ActiveTextureARB(GL_TEXTURE0_ARB + unit);
+      glBindTexture(GL_TEXTURE_2D, 0);
+      glDisable(GL_TEXTURE_2D);
+      glMatrixMode(GL_TEXTURE);
+      glLoadIdentity();
+    }
+    glMatrixMode(GL_MODELVIEW);
+    glFrontFace(GL_CCW);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);
   }
-  void TearDown() override { world_terrain = nullptr; }
+  void TearDown() override {
+    world_terrain = nullptr;
+    // The texture tests that follow make textures before a context takes them.
+    texture_gl_uninstall();
+  }
 
   // Frames from above the middle until every window texture is composed, then one more.
   std::vector<uint8_t> look_down(Terrain* t, int frames = 100) {
