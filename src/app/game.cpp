@@ -386,7 +386,10 @@ int game_main(int argc, char** argv, bool (*install_frontend)(Frontend* f)) {
     session.target_time += budget;
     session.total_game_time += budget;
     game_run_ticks(headless ? session.previous_wall : clock.now(clock.ctx));
-    if (session.view_mode != title_view) console_update_expiry(session.total_game_time);
+    if (session.view_mode != title_view) {
+      terrain_refresh_step(&track_terrain);
+      console_update_expiry(session.total_game_time);
+    }
   }
 
   shutdown_all();
