@@ -3,14 +3,21 @@
 #include <initializer_list>
 
 #include "app/frontend.h"
+#include "app/game.h"
 #include "app/options.h"
 #include "app/session.h"
 #include "app/settings.h"
 #include "base/clock.h"
 #include "base/log.h"
 #include "platform/window.h"
+#include "race/race.h"
+#include "render/camera.h"
 #include "render/frame.h"
 #include "render/gl_caps.h"
+#include "render/terrain_render.h"
+#include "render/world_pass.h"
+#include "track/track.h"
+#include "track/track_assets.h"
 #include "render/shaders.h"
 #include "render/model_gl.h"
 #include "resources/texture.h"
@@ -48,7 +55,36 @@ bool fe_begin_frame(FrameSize* size) {
   if (!s) return false;
   size->width = s->width;
   size->height = s->height;
+  // The copy method of the ground textures draws into this frame; a track load reads it too.
+  terrain_render_settings.window_width = s->width;
+  terrain_render_settings.window_height = s->height;
   return true;
+}
+
+// The rider the camera follows.
+Rider* viewed_rider() {
+  int slot = session.view_slot;
+  if (slot < 0 || slot >= max_riders) return nullptr;
+  return race_slots[slot].rider;
+}
+
+// With a context the track loader may ask for every ground texture method and shader lighting.
+void track_settings_from_settings() {
+  static const int methods[] = {1, 2, 3, 2, 3};
+  int choice = settings.render_texture < 0 ? 0 : settings.render_texture > 4 ? 4 : settings.render_texture;
+  track_settings.ground_method = methods[choice];
+  track_settings.ground_texture_level = settings.ground_texture_dim;
+  track_settings.shaders_active = shaders_active();
+  track_settings.shader_terrain = shaders_for_terrain(choice >= 3);
+}
+
+// The renderer's share of the settings and options, read again every frame (menus change them).
+void renderer_settings_update() {
+  camera_settings.fov = static_cast<float>(settings.fov);
+  camera_settings.first_person_height = static_cast<float>(settings.first_person_height);
+  camera_settings.first_person_angle = static_cast<float>(settings.first_person_angle);
+  camera_settings.print_orientation = options.print_orientation;
+  track_settings_from_settings();  // menu changes apply at the next track load
 }
 
 bool fe_end_frame() {
@@ -64,11 +100,30 @@ bool fe_init_gl() {
   model_gl_install();
   // The HUD's images; the fonts come with text rendering.
   for (const char* name : {"!@tach.png", "!@shifter.png", "!@pitboard.png", "!@title.png"}) texture_load(name);
+  terrain_render_settings.vertex_arrays = !options.novertexarrays;
+  terrain_render_settings.reduction = derived_values.ground_texture_reduction;
+  terrain_render_settings.mipmaps = derived_values.ground_mipmaps;
+  terrain_render_settings.simd = cpu_has_mmx;
+  terrain_render_settings.debug_level = options.debug_level;
+  terrain_render_install();
+  renderer_settings_update();
   return true;
 }
 
-// Until the world renderer exists a frame is the clear colour.
-void fe_draw_frame(const FrameSize* size) { frame_clear(size->width, size->height); }
+// The world by view mode; the views still to come show the clear colour.
+void fe_draw_frame(const FrameSize* size) {
+  renderer_settings_update();
+  camera_settings.width = size->width;
+  camera_settings.height = size->height;
+  world_terrain = track_name ? &track_terrain : nullptr;
+  Rider* rider = viewed_rider();
+  if (session.view_mode == rider_view && world_terrain && rider) {
+    rider_view_render(rider, session.view_slot);
+    return;
+  }
+  // The title screen draws itself; the other views arrive with the spectator cameras.
+  frame_clear(size->width, size->height);
+}
 
 bool fe_read_frame(int width, int height, unsigned char* rgb) { return frame_read(width, height, rgb); }
 

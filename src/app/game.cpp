@@ -443,7 +443,10 @@ bool main_loop_pass(FrameClock* clock, bool headless) {
   session.total_game_time += budget;
   console_set_time(session.total_game_time);
   game_run_ticks(headless ? session.previous_wall : clock->now(clock->ctx));
-  if (session.view_mode != title_view) console_update_expiry(session.total_game_time);
+  if (session.view_mode != title_view) {
+    terrain_refresh_step(&track_terrain);
+    console_update_expiry(session.total_game_time);
+  }
   return true;
 }
 

@@ -444,6 +444,19 @@ bool terrain_load(Terrain* t, const char* folder, int requested_method) {
   return true;
 }
 
+void terrain_refresh_step(Terrain* t) {
+  if (!t->heights) return;
+  if (track_graphics.lod_rebuild) track_graphics.lod_rebuild(t, 8000);
+  if (track_graphics.low_detail_refresh) track_graphics.low_detail_refresh(t, 1);
+}
+
+void terrain_refresh_all(Terrain* t) {
+  if (!t->heights) return;
+  if (track_graphics.lod_rebuild) track_graphics.lod_rebuild(t, 2147483647);
+  if (track_graphics.low_detail_refresh) track_graphics.low_detail_refresh(t, 1);
+  t->last_camera_cell[0] = t->last_camera_cell[1] = -1000000;
+}
+
 void terrain_free(Terrain* t) {
   if (track_graphics.ground_textures_free && t->ground) track_graphics.ground_textures_free(t);
   if (t->framebuffer && track_graphics.framebuffer_delete) track_graphics.framebuffer_delete(t->framebuffer);

@@ -105,6 +105,12 @@ void terrain_free(Terrain* t);
 // Writes terrain.hf, terrain.png, shading.ppm, shadingx2.ppm, tilemap and decals into folder.
 bool terrain_save(Terrain* t, const char* folder);
 
+// Brings the level-of-detail metric and the ground textures up to date after height changes:
+// a step of 8000 units of the metric rebuild and one low-detail texture per call, or the whole
+// rebuild with every ground texture window emptied. Nothing without a renderer.
+void terrain_refresh_step(Terrain* t);
+void terrain_refresh_all(Terrain* t);
+
 // Surface type curves for the wheel contact.
 float friction_at(const TileType* type, float squared_speed);
 void roll_resist_at(const TileType* type, float speed, float* shallow, float* deep);

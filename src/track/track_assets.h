@@ -15,6 +15,8 @@ struct TrackGraphics {
   bool (*framebuffer_create)(unsigned* name);    // ground composition FBO; false when unusable
   void (*framebuffer_delete)(unsigned name);
   void (*lod_build)(Terrain* t);                 // computes the LOD metric completely
+  int (*lod_rebuild)(Terrain* t, int budget);    // one budgeted step; 1 when complete
+  void (*low_detail_refresh)(Terrain* t, int count);  // redraws dirty low-detail textures
   void (*ground_textures_create)(Terrain* t);    // low-detail textures and the caches
   void (*ground_textures_free)(Terrain* t);
   void (*set_fog)(const float colour[3], float density);  // exponential fog

@@ -354,12 +354,72 @@ std::string image_header(const char* magic) {
   return buf;
 }
 
+// Pictures painted onto the ground: a chequered start line, two logos and tyre marks.
+void write_decal_textures(GenContext* ctx) {
+  gen_texture(ctx, folder + "decal-startline.png", 64, 130, [](int x, int y, float, float n2, float, uint8_t o[4]) {
+    bool white = ((x / 4) + (y / 32)) % 2 == 0;  // two rows of squares across the track
+    uint8_t v = white ? static_cast<uint8_t>(225 + 25 * n2) : 25;
+    o[0] = o[1] = o[2] = v;
+    o[3] = 235;  // a little of the dirt shows through the paint
+  });
+  // A round logo: a red ring round a white disc with a dark star, transparent outside.
+  auto logo = [](int x, int y, float, float n2, float, uint8_t o[4]) {
+    float dx = (x - 63.5f) / 63.5f, dy = (y - 63.5f) / 63.5f;
+    float r = std::sqrt(dx * dx + dy * dy);
+    float a = std::atan2(dy, dx);
+    float star = 0.35f + 0.18f * std::cos(5.0f * a);
+    if (r > 1.0f) {
+      o[0] = o[1] = o[2] = 0;
+      o[3] = 0;
+      return;
+    }
+    bool ring = r > 0.8f;
+    bool inner = r < star;
+    o[0] = ring ? 210 : inner ? 30 : 240;
+    o[1] = ring ? 30 : inner ? 40 : 240;
+    o[2] = ring ? 30 : inner ? 90 : 235;
+    o[3] = static_cast<uint8_t>(std::clamp((1.0f - r) * 60.0f, 0.0f, 1.0f) * (200 + 40 * n2));
+  };
+  gen_texture(ctx, folder + "decal-logo.png", 128, 131, logo);
+  gen_texture(ctx, folder + "decal-badge.png", 128, 132, logo);
+  // The badge is embossed: its normal map tilts at the ring, its specular map shines the paint.
+  gen_texture(ctx, folder + "decal-badge_tnorm.png", 128, 133, [](int x, int y, float, float, float, uint8_t o[4]) {
+    float dx = (x - 63.5f) / 63.5f, dy = (y - 63.5f) / 63.5f;
+    float r = std::sqrt(dx * dx + dy * dy);
+    float tilt = r > 0.75f && r < 0.85f ? 0.5f : 0.0f;
+    float nx = r > 0 ? dx / r * tilt : 0, nz = r > 0 ? dy / r * tilt : 0;
+    o[0] = static_cast<uint8_t>(127.5f + 127.0f * nx);
+    o[1] = static_cast<uint8_t>(127.5f + 127.0f * nz);
+    o[2] = static_cast<uint8_t>(127.5f + 127.0f * std::sqrt(std::max(0.0f, 1.0f - nx * nx - nz * nz)));
+    o[3] = r > 1.0f ? 0 : 255;
+  });
+  gen_texture(ctx, folder + "decal-badge_tspec.png", 128, 134, [](int x, int y, float, float, float, uint8_t o[4]) {
+    float dx = (x - 63.5f) / 63.5f, dy = (y - 63.5f) / 63.5f;
+    bool paint = dx * dx + dy * dy <= 1.0f;
+    o[0] = paint ? 200 : 0;
+    o[1] = paint ? 40 : 0;
+    o[2] = 0;
+    o[3] = paint ? 255 : 0;
+  });
+  // Tyre marks: two dark streaks along the texture's t axis, soft at their sides and ends.
+  gen_texture(ctx, folder + "decal-tyres.png", 64, 135, [](int x, int y, float n1, float, float, uint8_t o[4]) {
+    auto streak = [](float c, float at) { return std::clamp(1.0f - std::fabs(c - at) / 5.0f, 0.0f, 1.0f); };
+    float s = std::max(streak(static_cast<float>(x), 20.0f), streak(static_cast<float>(x), 44.0f));
+    float ends = std::clamp(std::min(static_cast<float>(y), 63.0f - static_cast<float>(y)) / 12.0f, 0.0f, 1.0f);
+    o[0] = 40;
+    o[1] = 30;
+    o[2] = 22;
+    o[3] = static_cast<uint8_t>(150.0f * s * ends * (0.7f + 0.3f * n1));
+  });
+}
+
 void write_textures(GenContext* ctx) {
-  gen_texture(ctx, folder + "dirt.png", 128, 101, gen_ground_paint(122, 88, 58, 0.18f, 0.04f));
-  gen_texture(ctx, folder + "hardpack.png", 128, 102, gen_ground_paint(140, 112, 84, 0.10f, 0.02f));
-  gen_texture(ctx, folder + "loam.png", 128, 103, gen_ground_paint(84, 60, 42, 0.30f, 0.08f));
-  gen_texture(ctx, folder + "grass.png", 128, 104, gen_ground_paint(74, 118, 52, 0.35f, 0.10f));
-  gen_texture(ctx, folder + "rough.png", 128, 105, gen_ground_paint(108, 104, 70, 0.45f, 0.20f));
+  gen_tile_texture(ctx, folder + "dirt.png", 128, 101, gen_ground_paint(122, 88, 58, 0.18f, 0.04f));
+  gen_tile_texture(ctx, folder + "hardpack.png", 128, 102, gen_ground_paint(140, 112, 84, 0.10f, 0.02f));
+  gen_tile_texture(ctx, folder + "loam.png", 128, 103, gen_ground_paint(84, 60, 42, 0.30f, 0.08f));
+  gen_tile_texture(ctx, folder + "grass.png", 128, 104, gen_ground_paint(74, 118, 52, 0.35f, 0.10f));
+  gen_tile_texture(ctx, folder + "rough.png", 128, 105, gen_ground_paint(108, 104, 70, 0.45f, 0.20f));
+  write_decal_textures(ctx);
   gen_texture(ctx, folder + "roost.png", 32, 106, [](int x, int y, float, float n2, float, uint8_t o[4]) {
     float dx = (x - 15.5f) / 15.5f, dy = (y - 15.5f) / 15.5f;
     float a = std::clamp(1.0f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f) * (0.6f + 0.4f * n2);
@@ -734,12 +794,37 @@ void gen_first_track(GenContext* ctx) {
   gen_write_text(ctx, folder + "statues", statues);
   gen_write_text(ctx, folder + "billboards", billboards);
 
+  // Ground decals: the start line across the track, logos on the grass beside the straight and
+  // tyre marks through the turns. The s axis of a decal runs across the track here.
+  std::string decals;
+  auto across = [&](int i) { return std::atan2(-path.tx[i], -path.tz[i]); };
+  {
+    int i = at_s(gate_s + 2.0f);  // just ahead of the gate
+    float width = path.width[i] * 2.0f + 2.0f;
+    decals += fmt("[%f %f] %f ", path.x[i], path.z[i], across(i)) + fmt("3.000000 %f ", width / 3.0f) + data + "decal-startline.png\n";
+  }
+  for (int k = 0; k < 2; ++k) {
+    int i = at_s(gate_s + 60.0f + 70.0f * k);
+    float side = k == 0 ? 1.0f : -1.0f;
+    float w = path.width[i] + 12.0f;
+    float x = path.x[i] - path.tz[i] * w * side, z = path.z[i] + path.tx[i] * w * side;
+    decals += fmt("[%f %f] %f 14.000000 1.000000 ", x, z, across(i)) + data + (k == 0 ? "decal-logo.png\n" : "decal-badge.png\n");
+  }
+  for (int i = 0; i < path.count; i += 9) {
+    if (berm_strength(path.curve[i]) < 0.3f) continue;
+    float off = 0.35f * path.width[i] * (path.curve[i] > 0 ? 1.0f : -1.0f);  // the inside line
+    float x = path.x[i] - path.tz[i] * off, z = path.z[i] + path.tx[i] * off;
+    decals += fmt("[%f %f] %f 12.000000 0.250000 ", x, z, across(i)) + data + "decal-tyres.png\n";
+  }
+  gen_write_text(ctx, folder + "decals", decals);
+
   std::string lighting = fmt("sun_vector [ %f %f %f ]\n", light.v[0], light.v[1], light.v[2]) +
                          fmt("sun_color [ %f %f %f ]\n", light.colour[0], light.colour[1], light.colour[2]) +
                          fmt("ambient [ %f %f %f ]\n", light.ambient[0], light.ambient[1], light.ambient[2]) +
                          "global_ambient [ 0.2 0.2 0.22 ]\n";
   for (const char* f : {"n", "e", "s", "w", "u"}) lighting += std::string("sky_") + f + " " + data + "sky-" + f + ".png\n";
   lighting += "sky_env " + data + "sky-env.png\nfog [ 0.72 0.78 0.86 ] 0.00045\nnear_plane 0.25\nfar_plane 6000\n";
+  lighting += "dynamic_lighting 1\n";
   gen_write_text(ctx, folder + "lighting", lighting);
 
   // Television cameras on towers around the lap; each covers the gates nearest to it.

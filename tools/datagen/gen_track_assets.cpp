@@ -91,6 +91,34 @@ void gen_texture(GenContext* ctx, const std::string& name, int size, uint32_t se
   gen_write_file(ctx, name, png.data(), png.size());
 }
 
+void gen_tile_texture(GenContext* ctx, const std::string& name, int size, uint32_t seed, const TexturePaint& paint) {
+  const int period = size * 7 / 8, margin = size / 16;
+  std::vector<uint8_t> px(static_cast<size_t>(size) * size * 4);
+  auto wrap = [period](int v) { return ((v % period) + period) % period; };
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      int u = wrap(x - margin), v = wrap(y - margin);
+      float n1 = 0, n2 = 0;
+      for (int k = 0; k < 2; ++k) {
+        // Noise cells that divide the period, so the pattern closes on itself.
+        int cell = k == 0 ? period / 7 : period / 28;
+        int cells = period / cell;
+        float gx = static_cast<float>(u) / cell, gy = static_cast<float>(v) / cell;
+        int ix = static_cast<int>(gx), iy = static_cast<int>(gy);
+        float fx = gen_smoothstep(gx - ix), fy = gen_smoothstep(gy - iy);
+        auto at = [&](int i, int j) { return gen_random(i % cells, j % cells, seed + static_cast<uint32_t>(k)); };
+        float val = (at(ix, iy) * (1 - fx) + at(ix + 1, iy) * fx) * (1 - fy) + (at(ix, iy + 1) * (1 - fx) + at(ix + 1, iy + 1) * fx) * fy;
+        (k == 0 ? n1 : n2) = val;
+      }
+      uint8_t rgba[4];
+      paint(u, v, n1, n2, gen_random(u, v, seed + 7), rgba);
+      for (int c = 0; c < 4; ++c) px[(static_cast<size_t>(y) * size + x) * 4 + c] = rgba[c];
+    }
+  }
+  std::vector<uint8_t> png = gen_png(size, size, 4, px);
+  gen_write_file(ctx, name, png.data(), png.size());
+}
+
 TexturePaint gen_ground_paint(int r, int g, int b, float grain, float pebbles) {
   return [=](int, int, float n1, float n2, float speck, uint8_t out[4]) {
     float shade = 0.82f + 0.22f * n1 + grain * (n2 - 0.5f);

@@ -86,6 +86,37 @@ void write_test_track(GenContext* ctx, const std::string& name, const char* titl
   gen_write_text(ctx, dir + "desc", std::string(title) + "\n");
 }
 
+// Two flat-coloured surfaces in squares of 8 x 8 tiles under uniform full light: every ground
+// texture method must show both colours.
+void write_checker_track(GenContext* ctx) {
+  const std::string dir = "testchecker/";
+  write_test_track(ctx, "testchecker", "Test: checkerboard", flat);
+  auto flat_colour = [](int r, int g, int b) {
+    return [=](int, int, float, float, float, uint8_t o[4]) {
+      o[0] = static_cast<uint8_t>(r);
+      o[1] = static_cast<uint8_t>(g);
+      o[2] = static_cast<uint8_t>(b);
+      o[3] = 255;
+    };
+  };
+  gen_tile_texture(ctx, dir + "red.png", 32, 1, flat_colour(200, 40, 30));
+  gen_tile_texture(ctx, dir + "blue.png", 32, 2, flat_colour(30, 60, 200));
+  gen_write_text(ctx, dir + "tileinfo",
+                 "texture @testchecker/red.png\nfriction 1.1 2\nroll_resist 3 10 2\naddtile\n"
+                 "texture @testchecker/blue.png\nfriction 1.1 2\nroll_resist 3 10 2\naddtile\n");
+  const int side = 1 << test_log2;
+  std::vector<uint8_t> tilemap(static_cast<size_t>(side) * side);
+  for (int r = 0; r < side; ++r)
+    for (int c = 0; c < side; ++c) tilemap[static_cast<size_t>(r) * side + c] = static_cast<uint8_t>(((r / 8) + (c / 8)) & 1);
+  gen_write_file(ctx, dir + "tilemap", tilemap.data(), tilemap.size());
+  // Half intensity 128 everywhere: the ground shows its tiles' own colours.
+  char head[64];
+  snprintf(head, sizeof head, "P6\n%d %d\n255\n", test_dim, test_dim);
+  std::vector<uint8_t> shading(head, head + strlen(head));
+  shading.resize(shading.size() + static_cast<size_t>(test_dim) * test_dim * 3, 128);
+  gen_write_file(ctx, dir + "shadingx2.ppm", shading.data(), shading.size());
+}
+
 }  // namespace
 
 void gen_test_tracks(GenContext* ctx) {
@@ -96,4 +127,5 @@ void gen_test_tracks(GenContext* ctx) {
   write_test_track(ctx, "testflat", "Test: flat ground", flat);
   write_test_track(ctx, "testslope", "Test: slope", slope);
   write_test_track(ctx, "testramp", "Test: single ramp", ramp);
+  write_checker_track(ctx);
 }
