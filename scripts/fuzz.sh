@@ -19,3 +19,14 @@ XDG_DATA_HOME="$home" "$build/game/kelvane" --headless --track ridgeback --robot
   --record-demo --quit-after-ticks 2100 > /dev/null
 cp "$home/Kelvane/demos/default.kvdemo" "$out/demo_corpus/seed.kvdemo"
 "$out/demo_fuzz" -runs=20000 -seed=1 -max_len=65536 "$out/demo_corpus" 2>&1 | tail -n 20
+
+# The text walk and the glyph cutter, seeded with a coloured line and a tiny font image.
+base=(src/resources/stream.cpp src/resources/data.cpp src/base/memory.cpp src/base/console.cpp
+      src/app/options.cpp src/base/digest.cpp src/app/session.cpp src/base/log.cpp src/base/clock.cpp)
+clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -DdDOUBLE \
+  fuzz/text_fuzz.cpp src/ui/text_layout.cpp src/ui/font.cpp src/resources/image.cpp \
+  src/resources/texture.cpp "${base[@]}" -lz -lpng -lnettle -o "$out/text_fuzz"
+mkdir -p "$out/text_corpus"
+printf '\000\020Lap 2 \033[1;31mred\033[0m\tgap\n' > "$out/text_corpus/line"
+printf '\001\003\001\377\000\377\377\000\000\000\000\377\000\377\377ab' > "$out/text_corpus/font"
+"$out/text_fuzz" -runs=200000 -seed=1 -max_len=4096 "$out/text_corpus" 2>&1 | tail -n 5

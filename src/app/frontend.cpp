@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "platform/window.h"
 #include "race/race.h"
+#include "render/rider_graphics.h"
 #include "render/camera.h"
 #include "render/frame.h"
 #include "render/gl_caps.h"
@@ -18,6 +19,10 @@
 #include "render/world_pass.h"
 #include "track/track.h"
 #include "track/track_assets.h"
+#include "ui/font.h"
+#include "ui/hud.h"
+#include "ui/plate.h"
+#include "ui/title_screen.h"
 #include "render/shaders.h"
 #include "render/model_gl.h"
 #include "resources/texture.h"
@@ -44,8 +49,9 @@ bool fe_window_create(const char* title, int width, int height, int depth, bool 
 
 void fe_window_destroy() {
   if (!game_window) return;
-  // The programs belong to the context: delete them while it is still current.
+  // The programs and the font texture belong to the context: delete them while it is current.
   shaders_free();
+  fonts_free();
   velk_window_close(game_window);
   game_window = nullptr;
 }
@@ -91,6 +97,18 @@ bool fe_end_frame() {
   return velk_end_frame(game_window);
 }
 
+// A frame of its own while a race starts: the title picture with a line of text, shown at once.
+void fe_loading_text(const char* text) {
+  FrameSize size{};
+  if (!game_window || !fe_begin_frame(&size)) return;
+  projection_set(static_cast<float>(size.width), static_cast<float>(size.height), static_cast<float>(settings.fov));
+  frame_clear(size.width, size.height);
+  title_screen_draw(text);
+  fe_end_frame();
+}
+
+void loading_track_screen() { fe_loading_text("Loading track..."); }
+
 bool fe_init_gl() {
   gl_vertex_arrays_disabled = options.novertexarrays;
   if (!gl_startup(settings.use_shader == 1, options.fugly)) return false;
@@ -98,8 +116,15 @@ bool fe_init_gl() {
   // ids they already have.
   texture_gl_install();
   model_gl_install();
-  // The HUD's images; the fonts come with text rendering.
+  fonts_load();
   for (const char* name : {"!@tach.png", "!@shifter.png", "!@pitboard.png", "!@title.png"}) texture_load(name);
+  // Riders made from now on get their number plates.
+  static RiderGraphicsLoader plates{};
+  plates.number_plate = number_plate_make;
+  plates.number_plate_delete = texture_text_delete;
+  plates.shaders = shaders_active();
+  rider_graphics_set_loader(&plates);
+  track_graphics.loading_screen = loading_track_screen;
   terrain_render_settings.vertex_arrays = !options.novertexarrays;
   terrain_render_settings.reduction = derived_values.ground_texture_reduction;
   terrain_render_settings.mipmaps = derived_values.ground_mipmaps;
@@ -111,18 +136,53 @@ bool fe_init_gl() {
 }
 
 // The world by view mode; the views still to come show the clear colour.
+FpsMeter fps_meter;
+
+// The HUD unless hidden, then the main loop's extras: the pause text and the warmup notice.
+void draw_overlays(const FrameSize* size) {
+  // Overlays draw in eye space of the window's own projection, whatever the view drew with.
+  projection_set(static_cast<float>(size->width), static_cast<float>(size->height), static_cast<float>(settings.fov));
+  const double wall = static_cast<double>(velk_time_ms()) / 1000.0;
+  HudFrame hud{};
+  hud.tx = frustum_tx;
+  hud.ty = frustum_ty;
+  hud.wall_seconds = wall;
+  hud.fps = fps_meter_frame(&fps_meter, wall);
+  hud.view_slot = session.view_slot;
+  hud.rider_panel = session.view_mode == rider_view || session.view_mode == chase_view;
+  hud.draw_fps = settings.draw_fps != 0;
+  hud.draw_time = settings.draw_time != 0;
+  hud.draw_ping = settings.draw_ping != 0;
+  hud.render_stats = options.draw_render_stats > 0;
+  hud.lean_indicator = settings.setup.lean_indicator != 0;
+  hud.track_name = track_name ? track_display_name : nullptr;
+  overlay_gl_begin();
+  if (!options.hidden_hud) hud_draw(&hud, &overlay_gl);
+  if (session.paused && !options.hidden_pause) hud_draw_paused(&hud, &overlay_gl);
+  const bool local = session.view_slot >= 0 && session.view_slot < max_riders &&
+                     race_slots[session.view_slot].kind == slot_local;
+  if (local && session.connected && race.client_slot < 0) hud_draw_warmup(&hud, &overlay_gl);
+  overlay_gl_end();
+}
+
+// The world by view mode, then the overlays; the title view shows the title picture alone.
 void fe_draw_frame(const FrameSize* size) {
   renderer_settings_update();
   camera_settings.width = size->width;
   camera_settings.height = size->height;
-  world_terrain = track_name ? &track_terrain : nullptr;
-  Rider* rider = viewed_rider();
-  if (session.view_mode == rider_view && world_terrain && rider) {
-    rider_view_render(rider, session.view_slot);
+  if (session.view_mode == title_view) {
+    projection_set(static_cast<float>(size->width), static_cast<float>(size->height), static_cast<float>(settings.fov));
+    frame_clear(size->width, size->height);
+    title_screen_draw("");
     return;
   }
-  // The title screen draws itself; the other views arrive with the spectator cameras.
-  frame_clear(size->width, size->height);
+  world_terrain = track_name ? &track_terrain : nullptr;
+  Rider* rider = viewed_rider();
+  if (session.view_mode == rider_view && world_terrain && rider)
+    rider_view_render(rider, session.view_slot);
+  else
+    frame_clear(size->width, size->height);  // the other views arrive with the spectator cameras
+  draw_overlays(size);
 }
 
 bool fe_read_frame(int width, int height, unsigned char* rgb) { return frame_read(width, height, rgb); }
@@ -145,6 +205,7 @@ bool frontend_install(Frontend* f) {
   f->init_gl = fe_init_gl;
   f->pump_events = fe_pump_events;
   f->draw_frame = fe_draw_frame;
+  f->loading_text = fe_loading_text;
   f->read_frame = fe_read_frame;
   return true;
 }

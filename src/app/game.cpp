@@ -177,6 +177,10 @@ void on_rider_created(int slot, const Rider* r) {
 
 void on_rider_released(int slot) { rider_graphics_free(&rider_graphics[slot]); }
 
+void on_loading_text(const char* text) {
+  if (created.window && frontend.loading_text) frontend.loading_text(text);
+}
+
 void shutdown_all() {
   // The network goodbye and the series standings come with their modules.
   lines_save();
@@ -407,6 +411,7 @@ void startup_race(bool start) {
   physics_init();
   race_wire_plugins();
   RaceObserver observer{};
+  observer.loading_text = on_loading_text;
   observer.race_started = on_race_started;
   observer.rider_created = on_rider_created;
   observer.rider_released = on_rider_released;

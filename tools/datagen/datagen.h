@@ -33,5 +33,7 @@ void gen_base_archive(GenContext* ctx);
 void gen_first_track(GenContext* ctx);
 void gen_test_tracks(GenContext* ctx);
 void gen_images(GenContext* ctx);
+void gen_fonts(GenContext* ctx);     // FreeType renders DejaVu into the bitmap fonts
+void gen_pictures(GenContext* ctx);  // title picture and HUD images
 void gen_bike(GenContext* ctx);
 void gen_lines(GenContext* ctx);  // after the tracks: reads their written files

@@ -17,6 +17,8 @@ const Generator generators[] = {
     {"first track", gen_first_track},
     {"test tracks", gen_test_tracks},
     {"images", gen_images},
+    {"fonts", gen_fonts},
+    {"pictures", gen_pictures},
     {"bikes", gen_bike},
     {"racing lines", gen_lines},
 };
