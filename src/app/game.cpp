@@ -13,6 +13,7 @@
 #include "app/frontend.h"
 #include "base/memory.h"
 #include "app/options.h"
+#include "app/series_run.h"
 #include "app/session.h"
 #include "app/settings.h"
 #include "app/track_list.h"
@@ -23,6 +24,8 @@
 #include "resources/shape.h"
 #include "demo/demo_race.h"
 #include "race/race.h"
+#include "race/results_file.h"
+#include "race/series.h"
 #include "robots/lines.h"
 #include "track/track.h"
 #include "track/track_assets.h"
@@ -126,6 +129,10 @@ void run_one_tick(double due_wall, bool last) {
   if (menu_freezes_game()) return;
   if (session.menu_screen < 0 && session.loaded_track && session.view_slot >= 0 && session.view_slot < max_riders) {
     RiderSlot& viewed = session.slots[session.view_slot];
+    // Backing up aborts a time trial attempt, every tick while it is held.
+    if (viewed.kind == slot_local && race.hot_lap_mode && settings.time_trial_abort &&
+        session.channels[channel_back_up] > 0.5f)
+      time_trial_reset();
     if (viewed.kind == slot_local && viewed.rider) apply_channels(viewed.rider);
   }
   if (!session.loaded_track && session.view_mode != editor_view) session.view_mode = title_view;
@@ -135,7 +142,12 @@ void run_one_tick(double due_wall, bool last) {
 
 bool quit_requested() {
   if (session.quit) return true;
-  if (options.quit_after_race && race_results_are_final()) return true;
+  // A series run decides itself when it is over; "--quit-after-race" means one event there.
+  if (series_run_active()) {
+    if (series_run_finished()) return true;
+  } else if (options.quit_after_race && race_results_are_final()) {
+    return true;
+  }
   return options.quit_after_ticks >= 0 && session.ticks_run >= options.quit_after_ticks;
 }
 
@@ -158,7 +170,8 @@ void options_into_derived() {
 }
 
 void shutdown_all() {
-  // The network goodbye and the series standings come with their modules.
+  // The network goodbye comes with its module.
+  series_shutdown();
   lines_save();
   // The recording closes while the riders still exist; then riders, track and physics go.
   demo_shutdown();
@@ -195,7 +208,8 @@ bool argv_has_headless(int argc, char** argv) {
 
 int game_run_ticks(double now_wall) {
   int ticks = 0;
-  while (session.sim_time < session.target_time && !quit_requested()) {
+  // A recorded series event waits for the series run before the race goes on.
+  while (session.sim_time < session.target_time && !quit_requested() && !series_run_pending()) {
     session.sim_time += tick_seconds;
     double due = now_wall - (session.target_time - session.sim_time);
     bool last = due >= now_wall;
@@ -287,6 +301,13 @@ int game_main(int argc, char** argv, bool (*install_frontend)(Frontend* f)) {
     return 1;
   }
 
+  // 13. The points series; one named on the command line must exist.
+  series_load_all(options.debug_level);
+  if (options.series && !series_run_select(options.series)) {
+    velk_log(nullptr);
+    return 1;
+  }
+
   // 14. The track menu's selection.
   track_list_select(&track_list, options.track ? options.track : settings.track ? settings.track : "rabbithill");
 
@@ -352,10 +373,15 @@ int game_main(int argc, char** argv, bool (*install_frontend)(Frontend* f)) {
   // 25.-27. The demo named on the command line, the slots, the first race start.
   demo_install_race_hooks();
   lines_install_hooks();
+  series_install_race_hooks();
+  results_file_install_hook();
   if (options.demo_file) demo_selected_name = options.demo_file;
   session_reset_slots(&session);
   session.loaded_track = nullptr;
-  if (start_ok && (options.track || options.demo_file)) start_first_race(options.demo_file != nullptr);
+  if (start_ok && options.series)
+    series_run_start(headless, options.quit_after_race);
+  else if (start_ok && (options.track || options.demo_file))
+    start_first_race(options.demo_file != nullptr);
   if (!session.loaded_track) session.view_mode = title_view;
 
   // 28. The main loop.
@@ -386,9 +412,11 @@ int game_main(int argc, char** argv, bool (*install_frontend)(Frontend* f)) {
     session.target_time += budget;
     session.total_game_time += budget;
     game_run_ticks(headless ? session.previous_wall : clock.now(clock.ctx));
+    series_run_frame();
     if (session.view_mode != title_view) console_update_expiry(session.total_game_time);
   }
 
+  if (series_run_failed()) exit_status = 1;
   shutdown_all();
   return exit_status;
 }
