@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the demo fuzz target with clang's libFuzzer and runs it for a fixed count, seeded with a
-# short demo recorded by the game of the given build folder. Usage: scripts/fuzz.sh BUILD_DIR
+# short demo recorded by the game of the given build folder; then the series and standings
+# readers, seeded with the generated series. Usage: scripts/fuzz.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-test}
@@ -30,3 +31,15 @@ mkdir -p "$out/text_corpus"
 printf '\000\020Lap 2 \033[1;31mred\033[0m\tgap\n' > "$out/text_corpus/line"
 printf '\001\003\001\377\000\377\377\000\000\000\000\377\000\377\377ab' > "$out/text_corpus/font"
 "$out/text_fuzz" -runs=200000 -seed=1 -max_len=4096 "$out/text_corpus" 2>&1 | tail -n 5
+# The series readers write and read files on every run: fewer runs.
+mkdir -p "$out/series_corpus" "$out/standings_corpus"
+cp "$build"/game/*.series "$out/series_corpus/"
+printf '\005\0031 2 3 4 5 6 \n6 5 4 3 2 1 \n' > "$out/standings_corpus/seed"
+for target in series standings; do
+  clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -DdDOUBLE \
+    "fuzz/${target}_fuzz.cpp" src/race/series_file.cpp src/race/series_table.cpp src/race/replace_file.cpp \
+    src/resources/stream.cpp src/resources/data.cpp src/base/memory.cpp src/base/console.cpp \
+    src/app/options.cpp src/base/digest.cpp src/app/session.cpp src/base/log.cpp src/base/clock.cpp \
+    -lz -lpng -lnettle -o "$out/${target}_fuzz"
+  "$out/${target}_fuzz" -runs=5000 -seed=1 -max_len=8192 "$out/${target}_corpus" 2>&1 | tail -n 3
+done

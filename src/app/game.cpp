@@ -13,6 +13,7 @@
 #include "app/frontend.h"
 #include "base/memory.h"
 #include "app/options.h"
+#include "app/series_run.h"
 #include "app/session.h"
 #include "app/settings.h"
 #include "app/track_list.h"
@@ -25,6 +26,8 @@
 #include "demo/race_wiring.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
+#include "race/results_file.h"
+#include "race/series.h"
 #include "render/rider_graphics.h"
 #include "robots/lines.h"
 #include "track/track.h"
@@ -129,6 +132,10 @@ void run_one_tick(double due_wall, bool last) {
   if (menu_freezes_game()) return;
   if (session.menu_screen < 0 && track_name && session.view_slot >= 0 && session.view_slot < max_riders) {
     const RaceSlot& viewed = race_slots[session.view_slot];
+    // Backing up aborts a time trial attempt, every tick while it is held.
+    if (viewed.kind == slot_local && race.hot_lap_mode && settings.time_trial_abort &&
+        session.channels[channel_back_up] > 0.5f)
+      time_trial_reset();
     if (viewed.kind == slot_local && viewed.rider) apply_channels(viewed.rider);
   }
   if (!track_name && session.view_mode != editor_view) session.view_mode = title_view;
@@ -138,7 +145,12 @@ void run_one_tick(double due_wall, bool last) {
 
 bool quit_requested() {
   if (session.quit) return true;
-  if (options.quit_after_race && race_results_are_final()) return true;
+  // A series run decides itself when it is over; "--quit-after-race" means one event there.
+  if (series_run_active()) {
+    if (series_run_finished()) return true;
+  } else if (options.quit_after_race && race_results_are_final()) {
+    return true;
+  }
   return options.quit_after_ticks >= 0 && session.ticks_run >= options.quit_after_ticks;
 }
 
@@ -167,6 +179,13 @@ const char* local_texture(int list, int index) {
   return l.files[index];
 }
 
+// A series event is raced by the player the settings describe, recorded as the menu says.
+RaceDef series_event_def() {
+  RaceDef def = game_race_def();
+  def.record_demo = settings.record != 0;
+  return def;
+}
+
 // The race tells the front end which rider to show when it starts.
 void on_race_started(int view_slot) { session.view_slot = view_slot; }
 
@@ -182,7 +201,8 @@ void on_loading_text(const char* text) {
 }
 
 void shutdown_all() {
-  // The network goodbye and the series standings come with their modules.
+  // The network goodbye comes with its module.
+  series_shutdown();
   lines_save();
   // The recording closes while the riders still exist; then riders, track and physics go.
   demo_shutdown();
@@ -259,7 +279,8 @@ void start_first_race(bool demo_loaded) {
 
 int game_run_ticks(double now_wall) {
   int ticks = 0;
-  while (session.sim_time < session.target_time && !quit_requested()) {
+  // A recorded series event waits for the series run before the race goes on.
+  while (session.sim_time < session.target_time && !quit_requested() && !series_run_pending()) {
     session.sim_time += tick_seconds;
     double due = now_wall - (session.target_time - session.sim_time);
     bool last = due >= now_wall;
@@ -351,6 +372,9 @@ bool startup_lists() {
     fputs("No tracks found\n", stderr);
     return false;
   }
+  // 13. The points series; one named on the command line must exist.
+  series_load_all(options.debug_level);
+  if (options.series && !series_run_select(options.series)) return false;
   track_list_select(&track_list, options.track ? options.track : settings.track ? settings.track : "rabbithill");
   return true;
 }
@@ -407,9 +431,10 @@ void startup_input() {
 
 // 24.-27. The physics world, the race's plug-ins and observer, the demo named on the command
 // line, the lineup and the first race start.
-void startup_race(bool start) {
+void startup_race(bool start, bool headless) {
   physics_init();
   race_wire_plugins();
+  series_race_def = series_event_def;
   RaceObserver observer{};
   observer.loading_text = on_loading_text;
   observer.race_started = on_race_started;
@@ -419,7 +444,10 @@ void startup_race(bool start) {
   demo_command_line_name = options.demo_file;
   if (options.demo_file) demo_selected_name = options.demo_file;
   session_reset_lineup(&session);
-  if (start && (options.track || options.demo_file)) start_first_race(options.demo_file != nullptr);
+  if (start && options.series)
+    series_run_start(headless, options.quit_after_race);
+  else if (start && (options.track || options.demo_file))
+    start_first_race(options.demo_file != nullptr);
   if (!track_name) session.view_mode = title_view;
 }
 
@@ -448,6 +476,7 @@ bool main_loop_pass(FrameClock* clock, bool headless) {
   session.total_game_time += budget;
   console_set_time(session.total_game_time);
   game_run_ticks(headless ? session.previous_wall : clock->now(clock->ctx));
+  series_run_frame();
   if (session.view_mode != title_view) {
     terrain_refresh_step(&track_terrain);
     console_update_expiry(session.total_game_time);
@@ -477,7 +506,7 @@ int game_main(int argc, char** argv, bool (*install_frontend)(Frontend* f)) {
   startup_audio(headless);
   bool start_ok = startup_gl();
   if (start_ok) startup_input();
-  startup_race(start_ok);
+  startup_race(start_ok, headless);
 
   // 28. The main loop.
   int exit_status = start_ok ? 0 : 1;
@@ -489,6 +518,7 @@ int game_main(int argc, char** argv, bool (*install_frontend)(Frontend* f)) {
       break;
     }
   }
+  if (series_run_failed()) exit_status = 1;
   shutdown_all();
   return exit_status;
 }

@@ -223,6 +223,7 @@ const OptionDef option_table[] = {
        o->laps = static_cast<int>(x);
        return true; }},
     {"--record-demo", no_value, FLAG(record_demo)},
+    {"--series", text_value, [](Options* o, const char* v) { o->series = intern_string(v); return true; }},
 };
 
 #undef FLAG

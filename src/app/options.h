@@ -37,6 +37,7 @@ struct Options {
   int robots;                  // -1 when not given, else 1..160
   int laps;                    // -1 when not given
   bool record_demo;
+  const char* series;          // data name of a points series to run, or null
 };
 
 extern Options options;

@@ -2,6 +2,6 @@
 // that every race runs by the same rules.
 #pragma once
 
-// Installs the race's own defaults, then racing lines with the auto pilot, and demos with the
-// state history. Call before a race start; modules added later set their entries after it.
+// Installs the race's own defaults, then racing lines with the auto pilot, demos with the state
+// history, the points series and the results file. Call before a race start; modules added later set their entries after it.
 void race_wire_plugins();

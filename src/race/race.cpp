@@ -528,6 +528,10 @@ void lift_onto_ground(Rider* r, float x, float y, float z, float heading) {
   }
 }
 
+void race_release_riders(int first) { release_riders(first); }
+
+void race_drop_rider(Rider* r, float x, float z, float heading) { drop_rider(r, x, z, heading); }
+
 const RosterEntry* roster_entry(int index) {
   if (index < 0 || index >= roster_size) return nullptr;
   return &roster().entries[index];

@@ -131,6 +131,10 @@ RaceDef race_def_default();
 void race_tick_step();
 // Releases every rider and the track (program shutdown).
 void race_shutdown();
+// Time trial: backing up aborts the attempt and puts the player back before the last checkpoint
+// of the first lap, so the next lap line starts a new timed lap. Called every tick while the
+// player holds back-up in hot-lap mode.
+void time_trial_reset();
 
 // True once the official results are final (--quit-after-race ends the program then).
 bool race_results_are_final();
@@ -143,7 +147,10 @@ void format_race_time(int ticks, char* out, int size);
 // Timing of one rider against the loaded track's checkpoint sequence.
 int laps_completed(const Rider* rider);
 int lap_ticks(const Rider* rider, int n);
+// Ticks of the fastest lap from lap 2 on (ties keep the earlier), 0 with fewer than two laps.
 int best_lap(const Rider* rider);
+// Its lap number, 0 when there is none.
+int best_lap_number(const Rider* rider);
 bool has_finished(Rider* rider);
 bool is_off_course(const Rider* rider);
 bool is_ghost(int slot);

@@ -1,5 +1,6 @@
 // Race-module internals shared by its files and tests.
 #pragma once
+#include <cstddef>
 
 struct Rider;
 
@@ -13,3 +14,11 @@ void false_start_step(Rider* rider, const float frame[3]);
 // The hot-lap lap time of a slot: checkpoint first_lap_count - 1 to the end of that lap with
 // every checkpoint between recorded; 0 otherwise.
 int hot_lap_time(int slot);
+// Replaces a data name (or a path) with the bytes through a temporary file that is checked,
+// closed and renamed into place: on any failure the old file stays whole. False on failure.
+bool race_replace_file(const char* name, const void* data, size_t size);
+// Releases the riders of slots first..159 with their engine sounds; the slots become replayed.
+void race_release_riders(int first);
+// Drops the bike onto (x, z) facing heading, on the terrain sample nearest that point, lifted
+// in 0.25 ft steps until it no longer touches the ground.
+void race_drop_rider(Rider* rider, float x, float z, float heading);

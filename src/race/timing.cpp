@@ -199,14 +199,22 @@ int lap_ticks(const Rider* r, int n) {
   return end - start;
 }
 
-int best_lap(const Rider* r) {
-  int best = 0;
+int best_lap_number(const Rider* r) {
+  int best = 0, number = 0;
   int laps = laps_completed(r);
   for (int n = 2; n <= laps; ++n) {
     int t = lap_ticks(r, n);
-    if (t > 0 && (best == 0 || t < best)) best = t;
+    if (t > 0 && (best == 0 || t < best)) {
+      best = t;
+      number = n;
+    }
   }
-  return best;
+  return number;
+}
+
+int best_lap(const Rider* r) {
+  int n = best_lap_number(r);
+  return n > 0 ? lap_ticks(r, n) : 0;
 }
 
 bool has_finished(Rider* r) {

@@ -37,3 +37,4 @@ void gen_fonts(GenContext* ctx);     // FreeType renders DejaVu into the bitmap 
 void gen_pictures(GenContext* ctx);  // title picture and HUD images
 void gen_bike(GenContext* ctx);
 void gen_lines(GenContext* ctx);  // after the tracks: reads their written files
+void gen_series(GenContext* ctx);

@@ -21,6 +21,7 @@ const Generator generators[] = {
     {"pictures", gen_pictures},
     {"bikes", gen_bike},
     {"racing lines", gen_lines},
+    {"points series", gen_series},
 };
 
 }  // namespace
