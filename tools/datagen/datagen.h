@@ -35,3 +35,4 @@ void gen_test_tracks(GenContext* ctx);
 void gen_images(GenContext* ctx);
 void gen_bike(GenContext* ctx);
 void gen_lines(GenContext* ctx);  // after the tracks: reads their written files
+void gen_sounds(GenContext* ctx);

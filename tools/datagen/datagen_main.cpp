@@ -19,6 +19,7 @@ const Generator generators[] = {
     {"images", gen_images},
     {"bikes", gen_bike},
     {"racing lines", gen_lines},
+    {"engine sounds", gen_sounds},
 };
 
 }  // namespace
