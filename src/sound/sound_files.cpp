@@ -3,7 +3,6 @@
 #include "sound/sound_files.h"
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -70,7 +69,6 @@ bool read_int(const char** text, int* out) {
   const char* s = *text;
   while (isspace(static_cast<unsigned char>(*s))) ++s;
   char* end = nullptr;
-  errno = 0;
   long v = strtol(s, &end, 10);
   if (end == s) return false;
   *out = static_cast<int>(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v);
