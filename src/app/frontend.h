@@ -13,9 +13,9 @@ struct Frontend {
   void (*window_destroy)();
   bool (*begin_frame)(FrameSize* size);  // false: not drawable now
   bool (*end_frame)();                   // false: the swap failed
-  bool (*audio_open)();
+  bool (*audio_open)();    // the device output; false leaves the game silent
   void (*audio_close)();
-  void (*audio_update)();
+  void (*audio_update)();  // once a frame, after the engine sounds
   bool (*init_gl)();                     // capabilities, shaders, GL state, fonts, HUD textures
   void (*draw_frame)(const FrameSize* size);
   // The frame buffer as RGB bytes, rows from the bottom (as GL reads them back).
@@ -24,3 +24,6 @@ struct Frontend {
 };
 
 extern Frontend frontend;
+
+// The SDL front end's audio entries: the wave output on SDL's audio device.
+bool frontend_sdl_audio_install(Frontend* f);

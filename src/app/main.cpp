@@ -8,7 +8,7 @@ namespace {
 
 bool install_sdl(Frontend* f) {
   velk_input_sdl_install();
-  return frontend_sdl_install(f);
+  return frontend_sdl_install(f) && frontend_sdl_audio_install(f);
 }
 
 }  // namespace

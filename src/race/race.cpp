@@ -182,7 +182,7 @@ Rider* create_rider(int s, const char* bike, const char* number, const char* con
   r->rider_number = number ? atoi(number) : 0;
   session.slots[s].rider = r;
   race_slots[s].bike = intern_string(r->info.model_name);
-  if (race_hooks.sound_load) race_hooks.sound_load(s, r);
+  if (race_hooks.sound_load) race_hooks.sound_load(s, r, t[2]);
   return r;
 }
 

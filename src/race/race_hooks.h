@@ -41,8 +41,8 @@ struct RaceHooks {
   // Network: the server's lineup and per-slot records.
   void (*net_clear)();
 
-  // Engine sound of one slot.
-  void (*sound_load)(int slot, Rider* rider);
+  // Engine sound of one slot; bike_texture is the chosen one, or null for the record's.
+  void (*sound_load)(int slot, Rider* rider, const char* bike_texture);
   void (*sound_release)(int slot);
 
   // Results file, points series, terrain wear, cameras.

@@ -8,6 +8,7 @@
 #include "bike/bike.h"
 #include "demo/state_history.h"
 #include "platform/audio.h"
+#include "race/race_hooks.h"
 
 namespace {
 
@@ -38,6 +39,13 @@ void sound_slot_release(int slot) {
 }
 
 EngineSound* sound_slot(int slot) { return valid_slot(slot) ? slots[slot] : nullptr; }
+
+void sound_install_race_hooks() {
+  race_hooks.sound_load = [](int slot, Rider* rider, const char* bike_texture) {
+    sound_slot_load(slot, rider, bike_texture);
+  };
+  race_hooks.sound_release = sound_slot_release;
+}
 
 void sound_slots_release_all() {
   for (int s = 0; s < sound_slot_count; ++s) sound_slot_release(s);

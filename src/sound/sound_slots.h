@@ -29,6 +29,8 @@ void sound_slot_release(int slot);
 EngineSound* sound_slot(int slot);
 // Releases every slot (before the audio output closes).
 void sound_slots_release_all();
+// The race makes and releases the slots' engine sounds with its riders.
+void sound_install_race_hooks();
 
 // A replayed slot whose state history no longer reaches the race tick is silent.
 bool sound_slot_silent(int slot, bool replayed, int race_tick);
