@@ -9,6 +9,8 @@
 #include "app/settings.h"
 #include "base/clock.h"
 #include "base/log.h"
+#include "platform/audio.h"
+#include "platform/audio_sdl.h"
 #include "platform/window.h"
 #include "race/race.h"
 #include "render/rider_graphics.h"
@@ -191,6 +193,20 @@ void fe_pump_events() {
   velk_window_dispatch(game_window);
 }
 
+VelkAudioDevice* audio_device = nullptr;
+
+bool fe_audio_open() {
+  audio_device = velk_audio_open(game_window);
+  return audio_device != nullptr;
+}
+
+void fe_audio_close() {
+  velk_audio_close(audio_device);
+  audio_device = nullptr;
+}
+
+void fe_audio_update() { velk_audio_update(audio_device); }
+
 }  // namespace
 
 bool frontend_install(Frontend* f) {
@@ -207,5 +223,14 @@ bool frontend_install(Frontend* f) {
   f->draw_frame = fe_draw_frame;
   f->loading_text = fe_loading_text;
   f->read_frame = fe_read_frame;
+  return true;
+}
+
+bool frontend_audio_install(Frontend* f) {
+  if (!f) return false;
+  velk_audio_sdl_install();
+  f->audio_open = fe_audio_open;
+  f->audio_close = fe_audio_close;
+  f->audio_update = fe_audio_update;
   return true;
 }

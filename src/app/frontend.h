@@ -13,9 +13,9 @@ struct Frontend {
   void (*window_destroy)();
   bool (*begin_frame)(FrameSize* size);  // false: not drawable now
   bool (*end_frame)();                   // false: the swap failed
-  bool (*audio_open)();
+  bool (*audio_open)();    // the device output; false leaves the game silent
   void (*audio_close)();
-  void (*audio_update)();
+  void (*audio_update)();  // once a frame, after the engine sounds
   bool (*init_gl)();                     // capabilities, shaders, GL state, fonts, HUD textures
   void (*draw_frame)(const FrameSize* size);
   void (*loading_text)(const char* text);  // a frame of the loading screen with one line
@@ -34,3 +34,5 @@ extern VelkWindow* game_window;
 // clock, its message box and its display modes. Call it before anything reads the clock or the
 // mode list.
 bool frontend_install(Frontend* f);
+// The front end's audio entries: the wave output on the platform's audio device.
+bool frontend_audio_install(Frontend* f);

@@ -22,6 +22,7 @@
 #include "bike/engine.h"
 #include "bike/rider.h"
 #include "resources/shape.h"
+#include "demo/demo.h"
 #include "demo/demo_race.h"
 #include "demo/race_wiring.h"
 #include "race/race.h"
@@ -32,30 +33,48 @@
 #include "robots/lines.h"
 #include "track/track.h"
 #include "track/track_assets.h"
+#include "platform/audio.h"
 #include "platform/input.h"
 #include "base/log.h"
 #include "platform/window_modes.h"
 #include "resources/data.h"
 #include "resources/model.h"
 #include "resources/texture.h"
+#include "sound/sound_slots.h"
 
 Frontend frontend;
 bool cpu_has_mmx = false;
 
 namespace {
 
+// "--record-audio": 88320 stereo frames per second, one chunk of 690 per tick.
+constexpr int record_audio_rate = 88320;
+constexpr int record_audio_chunk = 690;
+// At 16 ticks a frame the mix would pass the 0.1 s the engine sounds are written ahead.
+constexpr int record_audio_ticks_per_frame = 8;
+
 // What start-up created, so that shutdown releases only that, in reverse.
 struct Created {
   bool window;
   bool audio;
+  VelkAudioDevice* readback;  // the "--record-audio" output, else the front end's device
   FILE* record_audio;
   bool bindings;
 };
 Created created;
 
-void close_devices_for_exit() {
-  if (created.audio && frontend.audio_close) frontend.audio_close();
+// Until the cameras set it, the engines are heard from the viewed rider.
+Listener listener = {{0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}};
+
+void close_audio() {
+  if (created.readback) velk_audio_close(created.readback);
+  else if (created.audio && frontend.audio_close) frontend.audio_close();
+  created.readback = nullptr;
   created.audio = false;
+}
+
+void close_devices_for_exit() {
+  close_audio();
   if (created.window && frontend.window_destroy) frontend.window_destroy();
   created.window = false;
 }
@@ -125,6 +144,49 @@ void record_video_frame(const FrameSize& size) {
   free(rgb);
 }
 
+// Where the engine sounds read the riders: the one place to re-point when the slots move into
+// the race.
+void gather_sound_slots(SoundSlotView views[max_riders]) {
+  for (int s = 0; s < max_riders; ++s) {
+    const RaceSlot& slot = race_slots[s];
+    const float replay = demo_playback.active ? demo_playback.sound_volume[s] : 1.0f;
+    views[s] = SoundSlotView{slot.rider, slot.kind == slot_replayed, replay};
+  }
+}
+
+// Step 9: every rider's engine with this frame's gains.
+void update_engine_sounds() {
+  if (!created.audio) return;
+  SoundSlotView views[max_riders];
+  gather_sound_slots(views);
+  const int view = session.view_slot;
+  const bool view_ok = view >= 0 && view < max_riders;
+  float master = 0;
+  if (!session.paused && session.view_mode != editor_view) {
+    const bool local = view_ok && race_slots[view].kind == slot_local;
+    master = session.menu_screen < 0 ? 1.0f : local ? 0.0f : 0.25f;
+  }
+  if (view_ok && race_slots[view].rider) sound_listener_from_rider(&listener, race_slots[view].rider);
+  SoundFrame f{};
+  f.master_gain = master * static_cast<float>(settings.volume * 0.1);
+  f.competitor_gain = static_cast<float>(settings.comp_volume * 0.1);
+  f.view_slot = view;
+  f.race_tick = race.race_tick;
+  f.listener = listener;
+  sound_frame_update(views, max_riders, &f);
+}
+
+// The tick's chunk of the mix into the "--record-audio" file; a failed write ends the recording.
+void record_audio_tick() {
+  if (!created.record_audio || !created.readback) return;
+  const uint8_t* chunk = velk_audio_readback(created.readback);
+  const size_t bytes = 2 * record_audio_chunk;
+  if (chunk && fwrite(chunk, 1, bytes, created.record_audio) == bytes) return;
+  console_printf("Can't write '%.900s'", options.record_audio);
+  fclose(created.record_audio);
+  created.record_audio = nullptr;
+}
+
 void run_one_tick(double due_wall, bool last) {
   uint64_t due_ms = static_cast<uint64_t>(std::llround(due_wall * 1000.0));
   input_tick(&session, game_input, due_ms, last, handle_event, nullptr);
@@ -140,7 +202,10 @@ void run_one_tick(double due_wall, bool last) {
   }
   if (!track_name && session.view_mode != editor_view) session.view_mode = title_view;
   if (session.connected) session.paused = false;
-  if (!session.paused && track_name) race_tick_step();
+  if (!session.paused && track_name) {
+    race_tick_step();
+    record_audio_tick();
+  }
 }
 
 bool quit_requested() {
@@ -189,12 +254,17 @@ RaceDef series_event_def() {
 // The race tells the front end which rider to show when it starts.
 void on_race_started(int view_slot) { session.view_slot = view_slot; }
 
-// Graphics are loaded only where something draws them.
+// Graphics are loaded only where something draws them; an engine is heard wherever an audio
+// output is open (the recording of a headless run included).
 void on_rider_created(int slot, const Rider* r) {
   if (created.window) rider_graphics_load(&rider_graphics[slot], &r->info, r->number, race_slots[slot].textures);
+  sound_slot_load(slot, r, race_slots[slot].textures[2]);
 }
 
-void on_rider_released(int slot) { rider_graphics_free(&rider_graphics[slot]); }
+void on_rider_released(int slot) {
+  sound_slot_release(slot);
+  rider_graphics_free(&rider_graphics[slot]);
+}
 
 void on_loading_text(const char* text) {
   if (created.window && frontend.loading_text) frontend.loading_text(text);
@@ -212,9 +282,11 @@ void shutdown_all() {
     bindings_close_axes(&session);
     fixed_keys_close();
   }
-  if (created.audio && frontend.audio_close) frontend.audio_close();
-  created.audio = false;
-  if (created.record_audio) fclose(created.record_audio);
+  // The riders' voices went with them; whatever is left goes before the output closes.
+  sound_slots_release_all();
+  close_audio();
+  if (created.record_audio && fclose(created.record_audio) != 0)
+    console_printf("Can't write '%.900s'", options.record_audio);
   created.record_audio = nullptr;
   if (created.window && frontend.window_destroy) frontend.window_destroy();
   created.window = false;
@@ -400,10 +472,17 @@ bool startup_window() {
   return true;
 }
 
-// 16. Audio, unless silent; a failure leaves the game silent.
+// 16. Audio, unless silent; a failure leaves the game silent. "--record-audio" mixes into the
+// readback output tick by tick instead of a device.
 void startup_audio(bool headless) {
-  if (options.record_audio) created.record_audio = fopen(options.record_audio, "wb");
-  if (!options.nosound && !headless && frontend.audio_open) created.audio = frontend.audio_open();
+  if (options.record_audio) {
+    created.record_audio = fopen(options.record_audio, "wb");
+    if (created.record_audio)
+      created.readback = velk_audio_open_readback(nullptr, record_audio_rate, record_audio_chunk);
+    created.audio = created.readback != nullptr;
+  } else if (!options.nosound && !headless && frontend.audio_open) {
+    created.audio = frontend.audio_open();
+  }
 }
 
 // 17.-21. Wait until the window can be drawn (about 10 s, then give up through shutdown); GL
@@ -465,13 +544,16 @@ bool main_loop_pass(FrameClock* clock, bool headless) {
     if (!frontend.end_frame()) return false;
   }
   if (frontend.pump_events) frontend.pump_events();
-  if (created.audio && frontend.audio_update) frontend.audio_update();
+  update_engine_sounds();
+  if (created.readback) velk_audio_update(created.readback);
+  else if (created.audio && frontend.audio_update) frontend.audio_update();
   BudgetInputs in{};
   in.lock_fps = options.lock_fps;
   in.warp = options.warp;
   in.headless = headless;
   in.connected = session.connected;
   double budget = frame_budget(&session, clock, &in);
+  if (options.record_audio) budget = std::min(budget, record_audio_ticks_per_frame * tick_seconds);
   session.target_time += budget;
   session.total_game_time += budget;
   console_set_time(session.total_game_time);

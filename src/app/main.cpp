@@ -8,7 +8,7 @@ namespace {
 
 bool install_sdl(Frontend* f) {
   velk_input_sdl_install();
-  return frontend_install(f);
+  return frontend_install(f) && frontend_audio_install(f);
 }
 
 }  // namespace

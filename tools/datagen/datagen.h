@@ -38,3 +38,4 @@ void gen_pictures(GenContext* ctx);  // title picture and HUD images
 void gen_bike(GenContext* ctx);
 void gen_lines(GenContext* ctx);  // after the tracks: reads their written files
 void gen_series(GenContext* ctx);
+void gen_sounds(GenContext* ctx);

@@ -22,6 +22,7 @@ const Generator generators[] = {
     {"bikes", gen_bike},
     {"racing lines", gen_lines},
     {"points series", gen_series},
+    {"engine sounds", gen_sounds},
 };
 
 }  // namespace
