@@ -35,8 +35,8 @@ struct SoundSlots : ::testing::Test {
     physics_init();
     device = velk_audio_open_readback(nullptr, 88320, 690);
     ASSERT_NE(device, nullptr);
-    near_rider = bike_create("crf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
-    far_rider = bike_create("cr125", 1, "2", nullptr, nullptr, nullptr, nullptr);
+    near_rider = bike_create("crf450(2013)", 0, "1");
+    far_rider = bike_create("cr125", 1, "2");
     // 48 ft to the right of the first, both at rest facing -z.
     bike_translate(far_rider, 48, 0, 0);
     views[0] = SoundSlotView{near_rider, false, 1};
