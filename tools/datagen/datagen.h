@@ -35,3 +35,5 @@ void gen_test_tracks(GenContext* ctx);
 void gen_images(GenContext* ctx);
 void gen_bike(GenContext* ctx);
 void gen_lines(GenContext* ctx);  // after the tracks: reads their written files
+// After the archive: a ".trackinfo" per installed track into folder, by the game's own loader.
+void gen_track_infos(GenContext* ctx, const std::string& folder);
