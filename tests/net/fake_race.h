@@ -11,6 +11,7 @@
 struct FakeRace {
   double clock = 1000.0;
   std::vector<std::string> lines;
+  bool print_lines = true;  // fuzzing keeps none
   bool connected = false;
   bool files_ok = true;
   std::vector<std::string> installed = {"ridgeback"};
@@ -61,7 +62,9 @@ struct FakeRace {
     NetRaceOps o = net_race_ops_defaults();
     o.ctx = this;
     o.now = [](void* c) { return self(c)->clock; };
-    o.print = [](void* c, const char* t) { self(c)->lines.push_back(t); };
+    o.print = [](void* c, const char* t) {
+      if (self(c)->print_lines) self(c)->lines.push_back(t);
+    };
     o.connection = [](void* c, bool on) { self(c)->connected = on; };
     o.fixed_files_ok = [](void* c) { return self(c)->files_ok; };
     o.track_installed = [](void* c, const char* t) {
