@@ -302,10 +302,19 @@ void take_crossing(RaceServer* s, ServerClient* c, const uint8_t* payload, int l
   if (s->phase != phase_running || race_id != s->race_id || !c->in_lineup || !c->started || c->finished) return;
   const TrackInfo& t = current_track(s);
   long long step = static_cast<long long>(index) - c->last_index;
-  if (step < 1 || step > 4) return;
-  if (c->last_index >= 0 && tick <= c->last_crossing_tick) return;
-  if (static_cast<long long>(tick) > static_cast<long long>(race_tick_at(s, now)) + server_state_ahead) return;
-  if (s->race_laps > 0 && static_cast<long long>(index) > trackinfo_lap_end(&t, static_cast<int>(s->race_laps))) return;
+  const char* refused = nullptr;
+  if (step < 1 || step > 4)
+    refused = "step";
+  else if (c->last_index >= 0 && tick <= c->last_crossing_tick)
+    refused = "tick";
+  else if (static_cast<long long>(tick) > static_cast<long long>(race_tick_at(s, now)) + server_state_ahead)
+    refused = "ahead";
+  else if (s->race_laps > 0 && static_cast<long long>(index) > trackinfo_lap_end(&t, static_cast<int>(s->race_laps)))
+    refused = "past the finish";
+  if (refused) {
+    event(s, "crossing refused %d index %u tick %u: %s", slot_of(s, c), index, tick, refused);
+    return;
+  }
   c->last_index = static_cast<int>(index);
   c->last_crossing_tick = tick;
   int slot = slot_of(s, c);
@@ -682,6 +691,13 @@ void server_tick(RaceServer* s, double now) {
     case phase_running: {
       uint32_t tick = race_tick_at(s, now);
       flush_timing(s);
+      // A client in warmup sends nothing of its own while it watches: an empty timing message
+      // asks for an acknowledgment before it would be taken for gone.
+      for (ServerClient& c : s->clients)
+        if (c.used && c.started && now - c.last_heard > s->config.timeout / 3 && reliable_out_count(&c.out) == 0) {
+          uint8_t p[8];
+          queue_reliable(s, &c, net_kind_timing, p, net_encode_timing(p, sizeof p, s->race_id, nullptr, 0));
+        }
       if (tick >= s->last_relay_tick + 4) {
         relay_states(s, tick);
         s->last_relay_tick = tick - tick % 4;

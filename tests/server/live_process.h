@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,13 @@ struct LiveProcess {
       timespec t;
       clock_gettime(CLOCK_MONOTONIC, &t);
       long elapsed = (t.tv_sec - start.tv_sec) * 1000 + (t.tv_nsec - start.tv_nsec) / 1000000;
-      if (elapsed >= timeout_ms) return false;
+      if (elapsed >= timeout_ms) {
+        // One last look without waiting.
+        size_t before = pending.size();
+        pump(0);
+        if (pending.size() == before || pending.find('\n') == std::string::npos) return false;
+        continue;
+      }
       pump(static_cast<int>(std::min(100L, timeout_ms - elapsed)));
     }
   }

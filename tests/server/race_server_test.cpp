@@ -114,6 +114,11 @@ TEST(RaceServer, LateJoinerRidesWarmupAndGetsTheLineup) {
   EXPECT_STREQ(late.client->slots[0].desc.name, "Ann");
   run_for(h, bots, 1.0);
   EXPECT_GT(state_count(late.race.states, 0), 20);
+  // Watching from warmup sends nothing of its own, yet the client is kept.
+  late.race.local_rider = false;
+  run_for(h, bots, 25.0);
+  EXPECT_FALSE(h.has_event("timeout"));
+  EXPECT_TRUE(net_connected(late.client.get()));
   // A warmup rider's crossings are not relayed.
   a.race.checkpoints[1] = 0;
   late.cross(1);
