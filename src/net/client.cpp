@@ -661,6 +661,17 @@ bool net_connected(const NetClient* c) { return c->socket >= 0; }
 
 int net_reliable_pending(const NetClient* c) { return reliable_out_count(&c->out); }
 
+bool net_texture_allowed(const char* name, const char* prefix, bool (*exists)(const char* data_name)) {
+  if (!name || name[0] != '@' || !prefix || !*prefix) return false;
+  const char* data = name + 1;
+  if (strstr(data, "..") || strchr(data, '\\') || data[0] == '/') return false;
+  const char* last = strrchr(data, '/');
+  last = last ? last + 1 : data;
+  size_t p = strlen(prefix), n = strlen(last);
+  if (strncmp(last, prefix, p) != 0 || n <= p + 4 || strcmp(last + n - 4, ".png") != 0) return false;
+  return exists && exists(data);
+}
+
 void net_race_length_text(int time_limit_ticks, int laps, char* out, int size) {
   if (time_limit_ticks == 0) {
     snprintf(out, static_cast<size_t>(size), "%d laps", laps);

@@ -142,5 +142,9 @@ void net_client_datagram(NetClient* c, const uint8_t* data, int length);
 bool net_connected(const NetClient* c);
 // Reliable messages not yet acknowledged.
 int net_reliable_pending(const NetClient* c);
+// Whether a texture name from a rider description may be used: "@" + a data name whose last part
+// starts with the field's prefix (such as "rider_body-"), ends in ".png", climbs no folder, and
+// is held by the data index (exists is asked with the name after "@").
+bool net_texture_allowed(const char* name, const char* prefix, bool (*exists)(const char* data_name));
 // The race length line: "%d laps", "%d minutes" or "%d minutes + %d laps".
 void net_race_length_text(int time_limit_ticks, int laps, char* out, int size);

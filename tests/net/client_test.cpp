@@ -158,6 +158,35 @@ TEST_F(NetClientTest, HandshakeFromHelloToRunning) {
   EXPECT_EQ(c->server_tick_estimate, 121);
 }
 
+TEST(NetTextures, OnlyIndexedNamesUnderTheFieldsPrefix) {
+  static const char* const held[] = {"rider_body-red.png", "gear/rider_body-blue.png", "config", "rider_head-x.png"};
+  auto exists = [](const char* n) {
+    for (const char* h : held)
+      if (strcmp(h, n) == 0) return true;
+    return false;
+  };
+  struct Case {
+    const char* name;
+    const char* prefix;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"@rider_body-red.png", "rider_body-", true},
+      {"@gear/rider_body-blue.png", "rider_body-", true},
+      {"@rider_body-green.png", "rider_body-", false},  // not in the index
+      {"@rider_head-x.png", "rider_body-", false},      // another field's texture
+      {"@config", "rider_body-", false},
+      {"../../x", "rider_body-", false},
+      {"@../rider_body-red.png", "rider_body-", false},
+      {"@/etc/rider_body-red.png", "rider_body-", false},
+      {"rider_body-red.png", "rider_body-", false},
+      {"@rider_body-.png", "rider_body-", false},
+      {"", "rider_body-", false},
+      {nullptr, "rider_body-", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(net_texture_allowed(c.name, c.prefix, exists), c.ok) << (c.name ? c.name : "null");
+}
+
 TEST_F(NetClientTest, RaceLengthTexts) {
   char t[64];
   net_race_length_text(0, 3, t, sizeof t);
