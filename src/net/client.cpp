@@ -504,7 +504,7 @@ NetRaceOps net_race_ops_defaults() {
 }
 
 void net_client_init(NetClient* c, const NetRaceOps* ops) {
-  // Only memory is released here: a record that was never initialised holds socket 0.
+  // Only memory is released here: an open socket is the caller's to close first.
   reliable_out_free(&c->out);
   reliable_in_free(&c->in);
   net_lag_free(&c->lag);

@@ -86,7 +86,7 @@ struct NetClientSlot {
 
 struct NetClient {
   NetRaceOps ops;
-  int socket;                  // -1: not connected
+  int socket = -1;             // -1: not connected (also before net_client_init)
   NetAddress server_address;
   char server_text[256];       // empty: no connection wanted
   char password[128];
