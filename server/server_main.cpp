@@ -1,10 +1,10 @@
 // kelvane-server: the race server program. One UDP socket, the operator's commands on standard
 // input, events on standard output, one line at a time.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -95,47 +95,42 @@ int main(int argc, char** argv) {
   server_init(&server, &options.config, catalogue.items, catalogue.count, &server_io, seed);
 
   bool stdin_open = true;
-  fcntl(0, F_SETFL, fcntl(0, F_GETFL, 0) | O_NONBLOCK);
   std::string input;
   const double tick = 1.0 / 128.0;
   double next_tick = monotonic_now();
   static uint8_t buffer[net_max_datagram + 1];
   while (!server.quit) {
     double now = monotonic_now();
-    double wait = next_tick - now;
-    if (wait > 0) {
-      pollfd fds[2] = {{io.socket, POLLIN, 0}, {0, POLLIN, 0}};
-      timespec ts{static_cast<time_t>(wait), static_cast<long>((wait - static_cast<double>(static_cast<time_t>(wait))) * 1e9)};
-      ppoll(fds, stdin_open ? 2 : 1, &ts, nullptr);
-      now = monotonic_now();
-    }
+    double wait = std::max(0.0, next_tick - now);
+    // Standard input is never switched to non-blocking (it may be the operator's terminal):
+    // it is read only when the poll says a read will not wait.
+    pollfd fds[2] = {{io.socket, POLLIN, 0}, {0, POLLIN, 0}};
+    timespec ts{static_cast<time_t>(wait), static_cast<long>((wait - static_cast<double>(static_cast<time_t>(wait))) * 1e9)};
+    ppoll(fds, stdin_open ? 2 : 1, &ts, nullptr);
+    now = monotonic_now();
     for (int k = 0; k < 4096; ++k) {
       NetAddress from{};
       int n = net_receive(io.socket, buffer, sizeof buffer, &from);
       if (n < 0) break;
       if (n <= net_max_client_datagram) server_datagram(&server, buffer, n, &from, now);
     }
-    while (stdin_open) {
+    if (stdin_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
       char chunk[1024];
       ssize_t n = read(0, chunk, sizeof chunk);
-      if (n == 0) {
-        stdin_open = false;  // the end of the input is no quit
-        break;
+      if (n <= 0) {
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) stdin_open = false;  // the end of the input is no quit
+      } else {
+        input.append(chunk, static_cast<size_t>(n));
+        size_t nl;
+        while ((nl = input.find('\n')) != std::string::npos) {
+          std::string line = input.substr(0, nl);
+          input.erase(0, nl + 1);
+          if (!line.empty() && line.back() == '\r') line.pop_back();
+          server_command(&server, line.c_str(), now);
+        }
+        // An endless line without a newline is not kept forever.
+        if (input.size() > 4096) input.clear();
       }
-      if (n < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) stdin_open = false;
-        break;
-      }
-      input.append(chunk, static_cast<size_t>(n));
-      size_t nl;
-      while ((nl = input.find('\n')) != std::string::npos) {
-        std::string line = input.substr(0, nl);
-        input.erase(0, nl + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        server_command(&server, line.c_str(), now);
-      }
-      // An endless line without a newline is not kept forever.
-      if (input.size() > 4096) input.clear();
     }
     if (now >= next_tick) {
       server_tick(&server, now);
