@@ -11,6 +11,7 @@
 #include "base/console.h"
 #include "app/frame_budget.h"
 #include "app/frontend.h"
+#include "app/net_game.h"
 #include "base/memory.h"
 #include "app/options.h"
 #include "app/session.h"
@@ -22,6 +23,7 @@
 #include "bike/rider.h"
 #include "resources/shape.h"
 #include "demo/demo_race.h"
+#include "net/client.h"
 #include "race/race.h"
 #include "robots/lines.h"
 #include "track/track.h"
@@ -37,6 +39,12 @@ Frontend frontend;
 bool cpu_has_mmx = false;
 
 namespace {
+
+// A connected run that ends: 1 when the connection ended before the race's results.
+int net_exit_status = 0;
+bool net_was_connected = false;
+double results_final_wall = -1;  // s, when a connected run's results became final
+int64_t results_final_tick = 0;   // ticks run by then
 
 // What start-up created, so that shutdown releases only that, in reverse.
 struct Created {
@@ -128,14 +136,44 @@ void run_one_tick(double due_wall, bool last) {
     RiderSlot& viewed = session.slots[session.view_slot];
     if (viewed.kind == slot_local && viewed.rider) apply_channels(viewed.rider);
   }
+  // 10. The network; the race waits for the server's clock.
+  net_poll(&net_client);
   if (!session.loaded_track && session.view_mode != editor_view) session.view_mode = title_view;
   if (session.connected) session.paused = false;
-  if (!session.paused && session.loaded_track) race_tick_step();
+  bool server_ready = !session.connected || net_client.server_tick_latest >= 1;
+  if (!session.paused && session.loaded_track && server_ready) race_tick_step();
+}
+
+// "--quit-after-race" online: the results are final and the last reliable messages (our
+// crossings) are through, or two seconds have passed; a connection that ends first is a failure.
+bool connected_run_done() {
+  if (session.connected) net_was_connected = true;
+  if (!race_results_are_final()) {
+    if (net_was_connected && !session.connected) {
+      net_exit_status = 1;
+      return true;
+    }
+    return false;
+  }
+  if (!session.connected) return true;
+  FrameClock clock = frame_clock_system();
+  double now = clock.now(clock.ctx);
+  // The crossing that made the results final is queued by the next tick's poll: wait for it.
+  if (results_final_wall < 0) {
+    results_final_wall = now;
+    results_final_tick = session.ticks_run;
+  }
+  if (session.ticks_run <= results_final_tick) return false;
+  if (net_reliable_pending(&net_client) > 0 && now - results_final_wall < 2.0) return false;
+  net_leave_now(&net_client);
+  return true;
 }
 
 bool quit_requested() {
   if (session.quit) return true;
-  if (options.quit_after_race && race_results_are_final()) return true;
+  if (options.quit_after_race) {
+    if (options.connect ? connected_run_done() : race_results_are_final()) return true;
+  }
   return options.quit_after_ticks >= 0 && session.ticks_run >= options.quit_after_ticks;
 }
 
@@ -158,7 +196,9 @@ void options_into_derived() {
 }
 
 void shutdown_all() {
-  // The network goodbye and the series standings come with their modules.
+  // The series standings come with their module.
+  net_leave_now(&net_client);
+  net_client_free(&net_client);
   lines_save();
   // The recording closes while the riders still exist; then riders, track and physics go.
   demo_shutdown();
@@ -352,6 +392,8 @@ int game_main(int argc, char** argv, bool (*install_frontend)(Frontend* f)) {
   // 25.-27. The demo named on the command line, the slots, the first race start.
   demo_install_race_hooks();
   lines_install_hooks();
+  net_game_init(options.connect, options.password, options.fake_lag, options.fake_loss);
+  race.local_autopilot = options.autopilot;
   if (options.demo_file) demo_selected_name = options.demo_file;
   session_reset_slots(&session);
   session.loaded_track = nullptr;
@@ -380,15 +422,20 @@ int game_main(int argc, char** argv, bool (*install_frontend)(Frontend* f)) {
     BudgetInputs in{};
     in.lock_fps = options.lock_fps;
     in.warp = options.warp;
-    in.headless = headless;
+    // A connected run follows the wall clock even without a window.
+    bool fixed_steps = headless && !session.connected;
+    in.headless = fixed_steps;
     in.connected = session.connected;
+    in.server_tick = net_client.server_tick_latest;
+    in.local_tick = race.race_tick;
+    in.gate_drop_tick = race.gate_drop_tick;
     double budget = frame_budget(&session, &clock, &in);
     session.target_time += budget;
     session.total_game_time += budget;
-    game_run_ticks(headless ? session.previous_wall : clock.now(clock.ctx));
+    game_run_ticks(fixed_steps ? session.previous_wall : clock.now(clock.ctx));
     if (session.view_mode != title_view) console_update_expiry(session.total_game_time);
   }
 
   shutdown_all();
-  return exit_status;
+  return exit_status != 0 ? exit_status : net_exit_status;
 }

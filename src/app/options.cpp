@@ -223,6 +223,7 @@ const OptionDef option_table[] = {
        o->laps = static_cast<int>(x);
        return true; }},
     {"--record-demo", no_value, FLAG(record_demo)},
+    {"--autopilot", no_value, FLAG(autopilot)},
 };
 
 #undef FLAG

@@ -37,6 +37,7 @@ struct Options {
   int robots;                  // -1 when not given, else 1..160
   int laps;                    // -1 when not given
   bool record_demo;
+  bool autopilot;              // the auto pilot rides the local rider
 };
 
 extern Options options;

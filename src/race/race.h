@@ -68,6 +68,7 @@ struct RaceState {
   bool online;
   bool has_grid_position;  // false in warmup
   int client_slot;
+  bool local_autopilot;    // the auto pilot rides the local rider ("--autopilot")
   float off_course_bias, off_course_scale;
   bool results_printed;
 
