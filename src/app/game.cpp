@@ -11,6 +11,7 @@
 #include "base/console.h"
 #include "app/frame_budget.h"
 #include "app/frontend.h"
+#include "app/net_game.h"
 #include "base/memory.h"
 #include "app/options.h"
 #include "app/series_run.h"
@@ -25,6 +26,7 @@
 #include "demo/demo.h"
 #include "demo/demo_race.h"
 #include "demo/race_wiring.h"
+#include "net/client.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "race/results_file.h"
@@ -52,6 +54,12 @@ constexpr int record_audio_rate = 88320;
 constexpr int record_audio_chunk = 690;
 // At 16 ticks a frame the mix would pass the 0.1 s the engine sounds are written ahead.
 constexpr int record_audio_ticks_per_frame = 8;
+
+// A connected run that ends: 1 when the connection ended before the race's results.
+int net_exit_status = 0;
+bool net_was_connected = false;
+double results_final_wall = -1;  // s, when a connected run's results became final
+int64_t results_final_tick = 0;   // ticks run by then
 
 // What start-up created, so that shutdown releases only that, in reverse.
 struct Created {
@@ -200,12 +208,40 @@ void run_one_tick(double due_wall, bool last) {
       time_trial_reset();
     if (viewed.kind == slot_local && viewed.rider) apply_channels(viewed.rider);
   }
+  // 10. The network; the race waits for the server's clock.
+  net_poll(&net_client);
   if (!track_name && session.view_mode != editor_view) session.view_mode = title_view;
   if (session.connected) session.paused = false;
-  if (!session.paused && track_name) {
+  const bool server_ready = !session.connected || net_client.server_tick_latest >= 1;
+  if (!session.paused && track_name && server_ready) {
     race_tick_step();
     record_audio_tick();
   }
+}
+
+// "--quit-after-race" online: the results are final and the last reliable messages (our
+// crossings) are through, or two seconds have passed; a connection that ends first is a failure.
+bool connected_run_done() {
+  if (session.connected) net_was_connected = true;
+  if (!race_results_are_final()) {
+    if (net_was_connected && !session.connected) {
+      net_exit_status = 1;
+      return true;
+    }
+    return false;
+  }
+  if (!session.connected) return true;
+  FrameClock clock = frame_clock_system();
+  double now = clock.now(clock.ctx);
+  // The crossing that made the results final is queued by the next tick's poll: wait for it.
+  if (results_final_wall < 0) {
+    results_final_wall = now;
+    results_final_tick = session.ticks_run;
+  }
+  if (session.ticks_run <= results_final_tick) return false;
+  if (net_reliable_pending(&net_client) > 0 && now - results_final_wall < 2.0) return false;
+  net_leave_now(&net_client);
+  return true;
 }
 
 bool quit_requested() {
@@ -213,8 +249,8 @@ bool quit_requested() {
   // A series run decides itself when it is over; "--quit-after-race" means one event there.
   if (series_run_active()) {
     if (series_run_finished()) return true;
-  } else if (options.quit_after_race && race_results_are_final()) {
-    return true;
+  } else if (options.quit_after_race) {
+    if (options.connect ? connected_run_done() : race_results_are_final()) return true;
   }
   return options.quit_after_ticks >= 0 && session.ticks_run >= options.quit_after_ticks;
 }
@@ -271,7 +307,8 @@ void on_loading_text(const char* text) {
 }
 
 void shutdown_all() {
-  // The network goodbye comes with its module.
+  net_leave_now(&net_client);
+  net_client_free(&net_client);
   series_shutdown();
   lines_save();
   // The recording closes while the riders still exist; then riders, track and physics go.
@@ -328,6 +365,7 @@ RaceDef game_race_def() {
   def.learn = options.learn == 1;
   def.demo_backups = settings.demo_backups;
   def.print_results = options.headless;
+  def.local.autopilot = options.autopilot;
   if (track_list.selected >= 0 && track_list.selected < track_list.track_count)
     def.track = track_list.tracks[track_list.selected].folder;
   return def;
@@ -521,6 +559,7 @@ void startup_race(bool start, bool headless) {
   observer.rider_released = on_rider_released;
   race_observer_install(&observer);
   demo_command_line_name = options.demo_file;
+  net_game_init(options.connect, options.password, options.fake_lag, options.fake_loss);
   if (options.demo_file) demo_selected_name = options.demo_file;
   session_reset_lineup(&session);
   if (start && options.series)
@@ -550,14 +589,19 @@ bool main_loop_pass(FrameClock* clock, bool headless) {
   BudgetInputs in{};
   in.lock_fps = options.lock_fps;
   in.warp = options.warp;
-  in.headless = headless;
+  // A connected run follows the wall clock even without a window.
+  const bool fixed_steps = headless && !session.connected;
+  in.headless = fixed_steps;
   in.connected = session.connected;
+  in.server_tick = net_client.server_tick_latest;
+  in.local_tick = race.race_tick;
+  in.gate_drop_tick = race.gate_drop_tick;
   double budget = frame_budget(&session, clock, &in);
   if (options.record_audio) budget = std::min(budget, record_audio_ticks_per_frame * tick_seconds);
   session.target_time += budget;
   session.total_game_time += budget;
   console_set_time(session.total_game_time);
-  game_run_ticks(headless ? session.previous_wall : clock->now(clock->ctx));
+  game_run_ticks(fixed_steps ? session.previous_wall : clock->now(clock->ctx));
   series_run_frame();
   if (session.view_mode != title_view) {
     terrain_refresh_step(&track_terrain);
@@ -602,5 +646,5 @@ int game_main(int argc, char** argv, bool (*install_frontend)(Frontend* f)) {
   }
   if (series_run_failed()) exit_status = 1;
   shutdown_all();
-  return exit_status;
+  return exit_status != 0 ? exit_status : net_exit_status;
 }

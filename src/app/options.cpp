@@ -224,6 +224,7 @@ const OptionDef option_table[] = {
        return true; }},
     {"--record-demo", no_value, FLAG(record_demo)},
     {"--series", text_value, [](Options* o, const char* v) { o->series = intern_string(v); return true; }},
+    {"--autopilot", no_value, FLAG(autopilot)},
 };
 
 #undef FLAG

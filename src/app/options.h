@@ -38,6 +38,7 @@ struct Options {
   int laps;                    // -1 when not given
   bool record_demo;
   const char* series;          // data name of a points series to run, or null
+  bool autopilot;              // the auto pilot rides the local rider
 };
 
 extern Options options;
