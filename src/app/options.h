@@ -38,6 +38,7 @@ struct Options {
   int laps;                    // -1 when not given
   bool record_demo;
   const char* series;          // data name of a points series to run, or null
+  int first_view;              // "--view": -1 not given, else the view mode to start in
 };
 
 extern Options options;
