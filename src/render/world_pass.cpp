@@ -51,7 +51,6 @@ struct StatueFacing {
 StatueFacing facing;
 
 const float* statue_orientation(int i) {
-  const Statue& s = track_objects.statues.items[i];
   if (facing.generation != texture_generation || facing.count != track_objects.statues.count) {
     facing.generation = texture_generation;
     facing.count = track_objects.statues.count;
@@ -60,7 +59,6 @@ const float* statue_orientation(int i) {
     for (int k = 0; k < facing.count; ++k)
       for (int j = 0; j < 9; ++j) array_push(&facing.rows, track_objects.statues.items[k].orientation[j]);
   }
-  (void)s;
   return facing.rows.items + 9 * i;
 }
 
