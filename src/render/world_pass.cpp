@@ -217,6 +217,9 @@ void billboards_draw(const float camera[3], const float rotation[9]) {
   billboard_group(draw_list.entries.items, n, boards, world_settings.billboard_lookahead, h, camera);
   world_counts[world_billboards] = n;
   if (n == 0) return;
+  // Sprites are plain textured quads: the statues' programs would light them and lose their alpha.
+  if (shaders_active()) shader_use(shader_fixed);
+  glDisable(GL_LIGHTING);
   glDisable(GL_CULL_FACE);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
