@@ -12,6 +12,7 @@
 #include "resources/shape.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
+#include "demo/race_wiring.h"
 #include "robots/lines.h"
 #include "race_on_game_data.h"
 

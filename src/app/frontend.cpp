@@ -7,6 +7,7 @@
 #include "app/options.h"
 #include "app/session.h"
 #include "app/settings.h"
+#include "app/views.h"
 #include "base/clock.h"
 #include "base/log.h"
 #include "platform/audio.h"
@@ -92,6 +93,14 @@ void renderer_settings_update() {
   camera_settings.first_person_height = static_cast<float>(settings.first_person_height);
   camera_settings.first_person_angle = static_cast<float>(settings.first_person_angle);
   camera_settings.print_orientation = options.print_orientation;
+  world_settings.ghost_fade_distance = static_cast<float>(settings.ghost_fade_distance);
+  world_settings.billboard_lookahead = settings.billboard_optimize_lookahead;
+  world_settings.lens_flare = settings.lens_flare != 0;
+  world_settings.hide_rider = settings.hide_rider != 0;
+  world_settings.fugly = options.fugly;
+  world_settings.online = session.connected;
+  world_settings.model_detail = settings.model_detail;
+  world_settings.debug_level = options.debug_level;
   track_settings_from_settings();  // menu changes apply at the next track load
 }
 
@@ -158,8 +167,10 @@ void draw_overlays(const FrameSize* size) {
   hud.render_stats = options.draw_render_stats > 0;
   hud.lean_indicator = settings.setup.lean_indicator != 0;
   hud.track_name = track_name ? track_display_name : nullptr;
+  for (int k = 0; k < render_counter_count && k < world_counter_count; ++k) hud.seam.render_counts[k] = world_counts[k];
   overlay_gl_begin();
   if (!options.hidden_hud) hud_draw(&hud, &overlay_gl);
+  views_draw_overlays(&hud, &overlay_gl, options.hidden_hud);
   if (session.paused && !options.hidden_pause) hud_draw_paused(&hud, &overlay_gl);
   const bool local = session.view_slot >= 0 && session.view_slot < max_riders &&
                      race_slots[session.view_slot].kind == slot_local;
@@ -182,8 +193,8 @@ void fe_draw_frame(const FrameSize* size) {
   Rider* rider = viewed_rider();
   if (session.view_mode == rider_view && world_terrain && rider)
     rider_view_render(rider, session.view_slot);
-  else
-    frame_clear(size->width, size->height);  // the other views arrive with the spectator cameras
+  else if (!world_terrain || !views_draw(size->width, size->height))
+    frame_clear(size->width, size->height);
   draw_overlays(size);
 }
 

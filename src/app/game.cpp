@@ -18,6 +18,7 @@
 #include "app/session.h"
 #include "app/settings.h"
 #include "app/track_list.h"
+#include "app/views.h"
 #include "bike/bike.h"
 #include "bike/control.h"
 #include "bike/engine.h"
@@ -109,6 +110,8 @@ void handle_event(void*, int code, int pressed, bool captured) {
     session.paused = !session.paused;
   } else if (code == keys[command_step].key_code && keys[command_step].key_code && session.paused) {
     if (track_name) race_tick_step();
+  } else {
+    views_handle_key(code);
   }
 }
 
@@ -207,6 +210,7 @@ void run_one_tick(double due_wall, bool last) {
         session.channels[channel_back_up] > 0.5f)
       time_trial_reset();
     if (viewed.kind == slot_local && viewed.rider) apply_channels(viewed.rider);
+    if (viewed.kind != slot_local) views_tick();
   }
   // 10. The network; the race waits for the server's clock.
   net_poll(&net_client);
@@ -288,7 +292,10 @@ RaceDef series_event_def() {
 }
 
 // The race tells the front end which rider to show when it starts.
-void on_race_started(int view_slot) { session.view_slot = view_slot; }
+void on_race_started(int view_slot) {
+  session.view_slot = view_slot;
+  views_race_started(view_slot);
+}
 
 // Graphics are loaded only where something draws them; an engine is heard wherever an audio
 // output is open (the recording of a headless run included).
@@ -558,6 +565,8 @@ void startup_race(bool start, bool headless) {
   observer.rider_created = on_rider_created;
   observer.rider_released = on_rider_released;
   race_observer_install(&observer);
+  views_reset(options.chase_center_given ? options.chase_center : nullptr);
+  if (options.first_view >= 0) views_set_first(static_cast<ViewMode>(options.first_view));
   demo_command_line_name = options.demo_file;
   net_game_init(options.connect, options.password, options.fake_lag, options.fake_loss);
   if (options.demo_file) demo_selected_name = options.demo_file;
@@ -572,6 +581,7 @@ void startup_race(bool start, bool headless) {
 // One pass of the main loop: draw and present a frame, pump events and sound, then run the
 // ticks of the frame's budget. False when the frame could not be presented.
 bool main_loop_pass(FrameClock* clock, bool headless) {
+  views_frame_begin();
   FrameSize size{};
   if (created.window && frontend.begin_frame(&size)) {
     if (settings.video_mode == 1) {

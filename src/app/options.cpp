@@ -26,6 +26,7 @@ void options_set_defaults(Options* o) {
   o->quit_after_ticks = -1;
   o->robots = -1;
   o->laps = -1;
+  o->first_view = -1;
 }
 
 namespace {
@@ -223,6 +224,13 @@ const OptionDef option_table[] = {
        o->laps = static_cast<int>(x);
        return true; }},
     {"--record-demo", no_value, FLAG(record_demo)},
+    {"--view", text_value, [](Options* o, const char* v) {
+       // The view modes' numbers: rider 0, chase 3, trackside 4.
+       if (strcmp(v, "rider") == 0) o->first_view = 0;
+       else if (strcmp(v, "chase") == 0) o->first_view = 3;
+       else if (strcmp(v, "trackside") == 0) o->first_view = 4;
+       else return false;
+       return true; }},
     {"--series", text_value, [](Options* o, const char* v) { o->series = intern_string(v); return true; }},
     {"--autopilot", no_value, FLAG(autopilot)},
 };

@@ -39,6 +39,7 @@ struct Options {
   bool record_demo;
   const char* series;          // data name of a points series to run, or null
   bool autopilot;              // the auto pilot rides the local rider
+  int first_view;              // "--view": -1 not given, else the view mode to start in
 };
 
 extern Options options;
