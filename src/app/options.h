@@ -1,5 +1,6 @@
 // Command-line options: the parsed values every module reads for the session.
 #pragma once
+#include "platform/input_script.h"
 
 struct Options {
   bool fugly, nosound, novertexarrays, nommx, practice, warp, record_video, editor;
@@ -38,6 +39,7 @@ struct Options {
   int laps;                    // -1 when not given
   bool record_demo;
   const char* series;          // data name of a points series to run, or null
+  VelkInputScript input_script;  // "--input-script": played into the window, one line a frame
 };
 
 extern Options options;
