@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "platform/audio.h"
 #include "platform/audio_sdl.h"
+#include "platform/input_script.h"
 #include "platform/window.h"
 #include "race/race.h"
 #include "render/rider_graphics.h"
@@ -198,7 +199,7 @@ bool fe_read_frame(int width, int height, unsigned char* rgb) { return frame_rea
 
 void fe_pump_events() {
   // "--input-script": the frame's line goes into the queue before the window's events are read.
-  if (const VelkScriptLine* line = velk_input_script_due(&options.input_script, session.ticks_run))
+  if (const VelkScriptLine* line = velk_input_script_due(&game_input_script, session.ticks_run))
     velk_input_script_play(game_window, line);
   velk_window_dispatch(game_window);
 }

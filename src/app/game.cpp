@@ -36,6 +36,7 @@
 #include "track/track_assets.h"
 #include "platform/audio.h"
 #include "platform/input.h"
+#include "platform/input_script.h"
 #include "base/log.h"
 #include "platform/window_modes.h"
 #include "resources/data.h"
@@ -303,6 +304,7 @@ void shutdown_all() {
   if (track_list.selected >= 0) settings.track = track_list.tracks[track_list.selected].folder;
   settings_write();
   track_list_free(&track_list);
+  velk_input_script_free(&game_input_script);
   velk_log(nullptr);
 }
 
@@ -420,6 +422,10 @@ int startup_command_line(int argc, char** argv) {
   char err[1100];
   if (options_parse(&options, argc, argv, err, sizeof err) != options_ok) {
     fputs(err, stderr);
+    return 1;
+  }
+  if (options.input_script && !velk_input_script_load(options.input_script, &game_input_script)) {
+    fputs("Bad arg for --input-script\n", stderr);
     return 1;
   }
   debug_level = options.debug_level;

@@ -29,6 +29,7 @@
 #include "race/series_menu.h"
 #include "render/camera.h"
 #include "render/gl_caps.h"
+#include "track/track.h"
 #include "ui/overlay.h"
 
 MenuState menus;
@@ -269,7 +270,8 @@ void build_main() {
       {"Quit", menu_exit},
   };
   for (const auto& e : entries) button(e.label, act_open, e.screen);
-  store.page.centred = true;
+  // Below the middle, so that the title picture's name stays in view above the buttons.
+  store.page.top_units = 9;
 }
 
 void build_new_race() {
@@ -595,6 +597,12 @@ void leave_server() {
   if (menu_net.leave_now) menu_net.leave_now();
 }
 
+// A race started from the title screen is watched from the rider (as the frame's view-mode
+// adjustment would have it).
+void race_started() {
+  if (track_name && session.view_mode == title_view) session.view_mode = rider_view;
+}
+
 int time_limit_ticks(double minutes) { return static_cast<int>(std::lround(minutes * 60 / tick_seconds)); }
 
 // "Start" of "New Race": the gates' lineup, the menu's race rules, then the lineup as the grid
@@ -610,6 +618,7 @@ void start_new_race() {
   def.laps = static_cast<int>(settings.laps);
   def.skill = settings.skill;
   start_race(&def);
+  race_started();
   const int rotation = ((options.rotate_lineup % max_riders) + max_riders) % max_riders;
   int rotated[max_riders];
   for (int i = 0; i < max_riders; ++i) rotated[(i + rotation) % max_riders] = def.lineup[i];
@@ -627,6 +636,7 @@ void start_time_trial() {
   def.laps = 1000;
   def.skill = settings.skill;
   start_race(&def);
+  race_started();
 }
 
 // A demo plays as a race. It never records: the recording would truncate the very file that is
@@ -645,6 +655,7 @@ void play_demo(int index) {
   def.time_limit_ticks = 0;
   def.laps = 1000;
   start_race(&def);
+  race_started();
 }
 
 bool series_event_ready(bool practice) {
@@ -735,6 +746,7 @@ void activate(const MenuItem* m) {
       menus_open(menu_closed);
       if (practice && series_menu.practice_next_event) series_menu.practice_next_event();
       if (!practice && series_menu.enter_next_event) series_menu.enter_next_event();
+      race_started();
       break;
     }
     case act_reset_points:

@@ -224,9 +224,7 @@ const OptionDef option_table[] = {
        return true; }},
     {"--record-demo", no_value, FLAG(record_demo)},
     {"--series", text_value, [](Options* o, const char* v) { o->series = intern_string(v); return true; }},
-    {"--input-script", text_value, [](Options* o, const char* v) {
-       velk_input_script_free(&o->input_script);
-       return velk_input_script_load(v, &o->input_script); }},
+    {"--input-script", text_value, [](Options* o, const char* v) { o->input_script = intern_string(v); return true; }},
 };
 
 #undef FLAG

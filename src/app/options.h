@@ -1,6 +1,5 @@
 // Command-line options: the parsed values every module reads for the session.
 #pragma once
-#include "platform/input_script.h"
 
 struct Options {
   bool fugly, nosound, novertexarrays, nommx, practice, warp, record_video, editor;
@@ -39,7 +38,7 @@ struct Options {
   int laps;                    // -1 when not given
   bool record_demo;
   const char* series;          // data name of a points series to run, or null
-  VelkInputScript input_script;  // "--input-script": played into the window, one line a frame
+  const char* input_script;    // "--input-script" file; read (and checked) after the options
 };
 
 extern Options options;

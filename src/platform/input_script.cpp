@@ -12,6 +12,8 @@
 #include "base/memory.h"
 #include "platform/input.h"
 
+VelkInputScript game_input_script;
+
 namespace {
 
 // A whole number of at least 0 at p, at most INT64_MAX.

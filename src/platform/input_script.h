@@ -27,6 +27,9 @@ struct VelkInputScript {
   int next;           // the first line not played yet
 };
 
+// The script the game plays ("--input-script"); empty when none was given.
+extern VelkInputScript game_input_script;
+
 // Parses a script; blank lines and lines starting with "#" are skipped. False (and nothing kept)
 // at the first line that does not read: a tick that is not a whole number of at least 0, an
 // unknown word, a key name that names no key, a text of nothing, a move without two numbers, or

@@ -231,7 +231,7 @@ void menu_layout(const MenuPage* p, int first, int width, int height, MenuLayout
   // Long screens stand where a full screen stands; short ones may stand in the middle.
   const int block_rows = (p->centred ? std::max(shown, 0) : L.rows) + title_rows;
   const float block = static_cast<float>(block_rows) * menu_spacing - (menu_spacing - 1 - 2 * menu_frame);
-  const float top = std::max(0.0f, (area_height_units(p) - block) / 2);
+  const float top = p->top_units > 0 ? p->top_units : std::max(0.0f, (area_height_units(p) - block) / 2);
   const float box_h = 1 + 2 * menu_frame;
   const float left = L.origin_x + p->box_left * u, right = L.origin_x + p->box_right * u;
   auto row_top = [&](int row) { return L.origin_y + (top + static_cast<float>(row) * menu_spacing) * u; };

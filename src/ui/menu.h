@@ -73,6 +73,7 @@ struct MenuPage {
   float value_units;      // the "%.2f" value, right-aligned after the slider
   float readout_units;    // read-outs after the value; 0 for none
   bool centred;           // a short screen stands in the middle of the area
+  float top_units;        // where the first row starts; 0 for the rule above
   MenuItem* items;
   int count;
 };
