@@ -246,8 +246,9 @@ void paged_entries(int entries, int page, int action_entry, int base_param) {
   const int first = page * menu_list_page_size;
   for (int k = 0; k < menu_list_page_size && first + k < entries; ++k) {
     const int index = first + k;
+    const Series* series = base_param == paged_series && series_menu.get ? series_menu.get(index) : nullptr;
     const char* name = base_param == paged_demos    ? track_list.demos[index].name
-                       : base_param == paged_series ? series_menu.get(index)->long_name
+                       : base_param == paged_series ? (series ? series->long_name : nullptr)
                                                     : list_name(menus.list_kind, index);
     button(name ? name : "", action_entry, action_entry == act_list_entry ? k : index);
   }
@@ -679,7 +680,6 @@ void switch_video_mode() {
     velk_request_mode(game_window, listed ? modes[choice].width : 0, listed ? modes[choice].height : 0,
                       depth | velk_flag_fullscreen);
   }
-  menus.current_video_mode = choice;
 }
 
 void activate(const MenuItem* m) {
@@ -875,7 +875,6 @@ void menus_reset() {
   menus.cursor.insert = true;
   menus.chat_cursor.insert = true;
   menus.cursor_item = -1;
-  menus.current_video_mode = settings.video_mode;
 }
 
 void menus_open(int screen) {

@@ -58,7 +58,6 @@ struct MenuState {
   float pointer_x, pointer_y;  // drawable pixels
   int joystick_x, joystick_y;  // -1, 0, +1: the direction held
   int joystick_x_ticks, joystick_y_ticks;
-  int current_video_mode;   // the mode last switched to
 };
 
 extern MenuState menus;

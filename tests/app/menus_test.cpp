@@ -536,6 +536,89 @@ TEST_F(MenusTest, TheChatScreenKeepsTheChatKeysCharacterOutOfTheLine) {
   EXPECT_EQ(menus.chat_cursor.position, 0);
 }
 
+// Two series of the series module's shape, the first with one event done.
+struct FakeSeries {
+  static inline Series list[2];
+  static inline int selected = -1, entered = 0, practised = 0, resets = 0, active = -1;
+  static void install() {
+    list[0] = Series{};
+    list[1] = Series{};
+    static char first[] = "Sprint Cup", second[] = "Long Season";
+    list[0].long_name = first;
+    list[1].long_name = second;
+    list[0].events.count = 3;
+    list[0].events_done = 1;
+    list[1].events.count = 2;
+    list[1].events_done = 2;  // finished: nothing left to enter
+    selected = -1;
+    entered = practised = resets = 0;
+    active = -1;
+    series_menu.count = [] { return 2; };
+    series_menu.get = [](int i) -> const Series* { return i >= 0 && i < 2 ? &list[i] : nullptr; };
+    series_menu.selected = [] { return selected; };
+    series_menu.select = [](int i) { selected = i; };
+    series_menu.active = [] { return active; };
+    series_menu.enter_next_event = [] { entered++; };
+    series_menu.practice_next_event = [] { practised++; };
+    series_menu.reset_points = [] { resets++; };
+    series_menu.standings_table = [](int, SeriesTable* out) {
+      *out = SeriesTable{};
+      snprintf(out->title, sizeof out->title, "Next Event: Moto 2");
+      out->page_count = 1;
+      out->pages = static_cast<SeriesTablePage*>(calloc(1, sizeof(SeriesTablePage)));
+      SeriesTablePage& page = out->pages[0];
+      page.round_count = 1;
+      snprintf(page.headings[0], sizeof page.headings[0], "Rd 1");
+      page.row_count = 2;
+      page.rows = static_cast<SeriesTableRow*>(calloc(2, sizeof(SeriesTableRow)));
+      page.rows[0] = SeriesTableRow{0, false, "12", 25, {"25 (1-1)"}};
+      page.rows[1] = SeriesTableRow{1, true, "999", 22, {"22 (2-2)"}};
+      return true;
+    };
+  }
+};
+
+TEST_F(MenusTest, PointsSeriesListTheSeriesAndTheirStandings) {
+  FakeSeries::install();
+  menus_open(menu_series);
+  ASSERT_EQ(menus_page()->count, 5);
+  choose("Sprint Cup");
+  EXPECT_EQ(FakeSeries::selected, 0);
+  ASSERT_EQ(session.menu_screen, menu_series_event);
+  const MenuPage* p = menus_page();
+  EXPECT_STREQ(p->title, "Sprint Cup");
+  ASSERT_EQ(p->count, 8);  // four buttons, the table's title, heading and two rows
+  EXPECT_STREQ(p->items[4].label, "Next Event: Moto 2");
+  EXPECT_STREQ(p->items[5].columns->texts[2], "Rd 1");
+  EXPECT_STREQ(p->items[7].columns->texts[0], "999");
+  EXPECT_EQ(p->items[7].style, menu_style_highlight);
+  EXPECT_STREQ(p->items[6].columns->texts[2], "25 (1-1)");
+  choose("Reset Points");
+  EXPECT_EQ(FakeSeries::resets, 1);
+  choose("Practice Next Event");
+  EXPECT_EQ(FakeSeries::practised, 1);
+  EXPECT_EQ(session.menu_screen, menu_closed);
+  // Entering is refused while the series already runs its event.
+  FakeSeries::active = 0;
+  menus_open(menu_series_event);
+  choose("Enter Next Event");
+  EXPECT_EQ(FakeSeries::entered, 0);
+  EXPECT_EQ(session.menu_screen, menu_series_event);
+  FakeSeries::active = -1;
+  choose("Enter Next Event");
+  EXPECT_EQ(FakeSeries::entered, 1);
+  EXPECT_EQ(session.menu_screen, menu_closed);
+  // A finished series has nothing to enter or practise.
+  menus_open(menu_series);
+  choose("Long Season");
+  choose("Enter Next Event");
+  choose("Practice Next Event");
+  EXPECT_EQ(FakeSeries::entered, 1);
+  EXPECT_EQ(FakeSeries::practised, 1);
+  choose("Back to Points Series List");
+  EXPECT_EQ(session.menu_screen, menu_series);
+}
+
 TEST_F(MenusTest, MultiplayerGoesThroughTheNetworkHooks) {
   menus_open(menu_multiplayer);
   choose("Connect");  // no client: nothing happens
