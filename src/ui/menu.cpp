@@ -423,9 +423,13 @@ void menu_draw_page(const MenuPage* p, const MenuLayout* L, const MenuDrawContex
   const Canvas cv{c, static_cast<float>(L->width), static_cast<float>(L->height)};
   const float u = L->unit;
   const float text_bottom = (1 + menu_frame) * u;  // from a box's top
-  // The scene stays in view, a little darker, so that the light boxes stand out from the sky.
+  // A darker panel behind the column, so that the light boxes stand out from a bright sky;
+  // the scene beside it stays as it is.
   const float dim[4] = {0, 0, 0, 0.3f};
-  cv.rect(0, 0, static_cast<float>(L->width), static_cast<float>(L->height), dim);
+  float panel_right = p->box_right + 0.5f;
+  if (L->up_mark || L->down_mark) panel_right = std::max(panel_right, (L->up_rect.right - L->origin_x) / u + 0.25f);
+  cv.rect(L->origin_x + (p->box_left - 0.5f) * u, L->origin_y, L->origin_x + panel_right * u,
+          L->origin_y + area_height_units(p) * u, dim);
   if (L->has_title) {
     cv.rect(L->title_box, title_box);
     cv.text_centred(L->title_box.left + 0.5f * u, L->title_box.right - 0.5f * u, L->title_box.top + text_bottom, u,
