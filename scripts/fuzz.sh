@@ -86,3 +86,11 @@ open(out + '/net_server_corpus/race', 'wb').write(server)
 PY
 "$out/net_client_fuzz" -runs=20000 -seed=1 -max_len=8192 "$out/net_client_corpus" 2>&1 | tail -n 3
 "$out/net_server_fuzz" -runs=20000 -seed=1 -max_len=8192 "$out/net_server_corpus" 2>&1 | tail -n 3
+
+# Input scripts, seeded with a short menu tour.
+mkdir -p "$out/input_script_corpus"
+printf '# tour\n0 key enter\n8 key page down\n16 text Hello\n24 move 10 20\n32 click\n' > "$out/input_script_corpus/seed"
+clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -DdDOUBLE \
+  fuzz/input_script_fuzz.cpp src/platform/input_script.cpp src/platform/input.cpp src/base/memory.cpp \
+  src/base/log.cpp src/base/clock.cpp src/base/console.cpp -o "$out/input_script_fuzz"
+"$out/input_script_fuzz" -runs=200000 -seed=1 -max_len=4096 "$out/input_script_corpus" 2>&1 | tail -n 3

@@ -4,6 +4,7 @@
 
 #include "app/frontend.h"
 #include "app/game.h"
+#include "app/menus.h"
 #include "app/options.h"
 #include "app/session.h"
 #include "app/settings.h"
@@ -12,6 +13,7 @@
 #include "base/log.h"
 #include "platform/audio.h"
 #include "platform/audio_sdl.h"
+#include "platform/input_script.h"
 #include "platform/window.h"
 #include "race/race.h"
 #include "render/rider_graphics.h"
@@ -179,7 +181,7 @@ void draw_overlays(const FrameSize* size) {
 }
 
 // The world by view mode, then the overlays; the title view shows the title picture alone.
-void fe_draw_frame(const FrameSize* size) {
+void draw_scene(const FrameSize* size) {
   renderer_settings_update();
   camera_settings.width = size->width;
   camera_settings.height = size->height;
@@ -198,9 +200,18 @@ void fe_draw_frame(const FrameSize* size) {
   draw_overlays(size);
 }
 
+// The open menu over whatever the view drew.
+void fe_draw_frame(const FrameSize* size) {
+  draw_scene(size);
+  menu_draw(size->width, size->height);
+}
+
 bool fe_read_frame(int width, int height, unsigned char* rgb) { return frame_read(width, height, rgb); }
 
 void fe_pump_events() {
+  // "--input-script": the frame's line goes into the queue before the window's events are read.
+  if (const VelkScriptLine* line = velk_input_script_due(&game_input_script, session.ticks_run))
+    velk_input_script_play(game_window, line);
   velk_window_dispatch(game_window);
 }
 

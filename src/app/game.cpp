@@ -11,6 +11,7 @@
 #include "base/console.h"
 #include "app/frame_budget.h"
 #include "app/frontend.h"
+#include "app/menus.h"
 #include "app/net_game.h"
 #include "base/memory.h"
 #include "app/options.h"
@@ -38,6 +39,7 @@
 #include "track/track_assets.h"
 #include "platform/audio.h"
 #include "platform/input.h"
+#include "platform/input_script.h"
 #include "base/log.h"
 #include "platform/window_modes.h"
 #include "resources/data.h"
@@ -96,16 +98,22 @@ bool menu_freezes_game() {
 // The event rules of the main loop: menus, pause and step; the rest comes with its module.
 void handle_event(void*, int code, int pressed, bool captured) {
   if (captured || !pressed) return;
+  code = menus_event_code(code);
   if (code == fixed_keys.esc && code != 0) {
-    session.menu_screen = session.menu_screen < 0 ? 0 : -1;
+    menus_escape();
     return;
   }
   if (session.menu_screen >= 0) {
+    menu_key(code);
     if (!track_name) session.view_mode = title_view;
     return;
   }
-  if (session.view_mode == title_view) return;
   const KeyBinding* keys = session.command_bindings;
+  if (code == keys[command_chat].key_code && code != 0 && session.view_mode != editor_view) {
+    menus_open_chat(keys[command_chat].key_name);
+    return;
+  }
+  if (session.view_mode == title_view) return;
   if (code == keys[command_pause].key_code && keys[command_pause].key_code && !session.connected) {
     session.paused = !session.paused;
   } else if (code == keys[command_step].key_code && keys[command_step].key_code && session.paused) {
@@ -200,7 +208,9 @@ void record_audio_tick() {
 
 void run_one_tick(double due_wall, bool last) {
   uint64_t due_ms = static_cast<uint64_t>(std::llround(due_wall * 1000.0));
+  menus_tick_begin();
   input_tick(&session, game_input, due_ms, last, handle_event, nullptr);
+  menus_joystick_tick();
   // Offline, an open menu over the local rider freezes the game.
   if (menu_freezes_game()) return;
   if (session.menu_screen < 0 && track_name && session.view_slot >= 0 && session.view_slot < max_riders) {
@@ -338,6 +348,7 @@ void shutdown_all() {
   if (track_list.selected >= 0) settings.track = track_list.tracks[track_list.selected].folder;
   settings_write();
   track_list_free(&track_list);
+  velk_input_script_free(&game_input_script);
   velk_log(nullptr);
 }
 
@@ -419,6 +430,7 @@ void startup_defaults() {
   session.frame_stats.shortest_interval = 1.0;
   session_init_bindings(&session);
   bindings_reset_defaults(&session);
+  menus_reset();
   set_out_of_memory_hook(close_devices_for_exit);
   // Standard output carries binary video frames, so no text translation on it.
   console_clear();
@@ -455,6 +467,10 @@ int startup_command_line(int argc, char** argv) {
   char err[1100];
   if (options_parse(&options, argc, argv, err, sizeof err) != options_ok) {
     fputs(err, stderr);
+    return 1;
+  }
+  if (options.input_script && !velk_input_script_load(options.input_script, &game_input_script)) {
+    fputs("Bad arg for --input-script\n", stderr);
     return 1;
   }
   debug_level = options.debug_level;
@@ -611,6 +627,7 @@ bool main_loop_pass(FrameClock* clock, bool headless) {
   session.target_time += budget;
   session.total_game_time += budget;
   console_set_time(session.total_game_time);
+  menus_pointer_step();
   game_run_ticks(fixed_steps ? session.previous_wall : clock->now(clock->ctx));
   series_run_frame();
   if (session.view_mode != title_view) {

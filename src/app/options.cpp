@@ -233,6 +233,7 @@ const OptionDef option_table[] = {
        return true; }},
     {"--series", text_value, [](Options* o, const char* v) { o->series = intern_string(v); return true; }},
     {"--autopilot", no_value, FLAG(autopilot)},
+    {"--input-script", text_value, [](Options* o, const char* v) { o->input_script = intern_string(v); return true; }},
 };
 
 #undef FLAG

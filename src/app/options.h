@@ -40,6 +40,7 @@ struct Options {
   const char* series;          // data name of a points series to run, or null
   bool autopilot;              // the auto pilot rides the local rider
   int first_view;              // "--view": -1 not given, else the view mode to start in
+  const char* input_script;    // "--input-script" file; read (and checked) after the options
 };
 
 extern Options options;
