@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/game.h"
+#include "app/menu_hooks.h"
 #include "app/options.h"
 #include "app/session.h"
 #include "app/settings.h"
@@ -23,6 +24,7 @@
 #include "net/client.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
+#include "race/series.h"
 #include "resources/data.h"
 #include "resources/shape.h"
 #include "track/timing_gates.h"
@@ -231,6 +233,29 @@ void op_apply_options(void*, const NetServerOptions* o) {
       if (race_slots[s].rider && race_slots[s].kind == slot_local) race_slots[s].rider->assists.arcade = false;
 }
 
+// ---- The menus' network hooks ----
+
+void menu_connect(const char* server) { net_set_server(&net_client, server, session.server_password); }
+void menu_disconnect() { net_disconnect(&net_client); }
+void menu_leave_now() { net_leave_now(&net_client); }
+
+// The riders the server told us of, the own one included, in slot order.
+int menu_rider_rows(MenuRiderRow* rows, int capacity) {
+  int n = 0;
+  for (int s = 0; s < net_slots && s < max_riders && n < capacity; ++s) {
+    const NetClientSlot& slot = net_client.slots[s];
+    if (slot.lineup_code != lineup_network && slot.lineup_code != lineup_local) continue;
+    MenuRiderRow& row = rows[n++];
+    row = MenuRiderRow{};
+    row.slot = s;
+    row.ping_ms = static_cast<int>(static_cast<long long>(slot.ping) * 1000 / ticks_per_second);
+    snprintf(row.number, sizeof row.number, "%s", slot.desc.number);
+    snprintf(row.bike, sizeof row.bike, "%s", slot.desc.bike);
+    snprintf(row.name, sizeof row.name, "%s", slot.desc.name);
+  }
+  return n;
+}
+
 // ---- The race's network hooks ----
 
 void hook_net_clear() { clear_network_records(); }
@@ -285,6 +310,13 @@ void net_game_init(const char* server, const char* password, double fake_lag, in
   race_hooks.net_rider = hook_net_rider;
   race_hooks.net_start = hook_net_start;
   if (server && *server) net_set_server(&net_client, server, password);
+  menu_net.connect = menu_connect;
+  menu_net.disconnect = menu_disconnect;
+  menu_net.request_restart = net_game_request_restart;
+  menu_net.leave_now = menu_leave_now;
+  menu_net.rider_rows = menu_rider_rows;
+  // A series event is a race of our own: the server is left first.
+  series_leave_server = menu_leave_now;
 }
 
 void net_game_request_restart() { restart_requested = true; }

@@ -3,8 +3,11 @@
 
 #include <cstring>
 
+#include "app/menu_hooks.h"
 #include "app/net_game.h"
+#include "net/client.h"
 #include "net/wire.h"
+#include "race/race.h"
 #include "resources/data.h"
 #include "test_support.h"
 
@@ -44,6 +47,32 @@ TEST(NetGame, DescriptionsKeepOnlyKnownBikesAndOurOwnTextures) {
     EXPECT_STREQ(out.wheels, "");
     EXPECT_STREQ(out.name, "Ann");
   }
+}
+
+// The Multiplayer screen lists the riders the server told us of, ours included, with pings in
+// milliseconds, and nothing else.
+TEST(NetGame, TheMenusRiderTableComesFromTheClientsSlots) {
+  net_game_init(nullptr, nullptr, 0, 0);
+  ASSERT_NE(menu_net.rider_rows, nullptr);
+  ASSERT_NE(menu_net.connect, nullptr);
+  for (NetClientSlot& s : net_client.slots) s = NetClientSlot{};
+  net_client.slots[3].lineup_code = lineup_network;
+  net_client.slots[3].ping = 16;
+  snprintf(net_client.slots[3].desc.name, sizeof net_client.slots[3].desc.name, "Ann");
+  snprintf(net_client.slots[3].desc.number, sizeof net_client.slots[3].desc.number, "12");
+  snprintf(net_client.slots[3].desc.bike, sizeof net_client.slots[3].desc.bike, "kx125");
+  net_client.slots[7].lineup_code = lineup_local;
+  net_client.slots[9].lineup_code = lineup_robot;  // the server has no robots of ours to list
+  MenuRiderRow rows[4];
+  ASSERT_EQ(menu_net.rider_rows(rows, 4), 2);
+  EXPECT_EQ(rows[0].slot, 3);
+  EXPECT_EQ(rows[0].ping_ms, 125);
+  EXPECT_STREQ(rows[0].name, "Ann");
+  EXPECT_STREQ(rows[0].number, "12");
+  EXPECT_STREQ(rows[0].bike, "kx125");
+  EXPECT_EQ(rows[1].slot, 7);
+  EXPECT_EQ(menu_net.rider_rows(rows, 1), 1);  // never more than the table holds
+  net_client_free(&net_client);
 }
 
 }  // namespace
