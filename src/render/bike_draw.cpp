@@ -15,21 +15,6 @@
 
 namespace {
 
-void active_unit(int unit) {
-  if (gl_procs.ActiveTextureARB) gl_procs.ActiveTextureARB(GL_TEXTURE0_ARB + unit);
-}
-
-// A map on unit 1 or 2, or that unit off.
-void unit_texture(int unit, TextureId id) {
-  active_unit(unit);
-  if (id) {
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, id);
-  } else {
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDisable(GL_TEXTURE_2D);
-  }
-}
 
 }  // namespace
 
@@ -65,9 +50,9 @@ void texture_set_bind(const TextureSet* set) {
   if (shaders_active()) {
     const TextureId normal = set->normal;
     const TextureId specular = normal ? set->specular : 0;
-    unit_texture(2, specular);
-    unit_texture(1, normal);
-    active_unit(0);
+    gl_unit_texture(2, specular);
+    gl_unit_texture(1, normal);
+    gl_active_unit(0);
     shader_use(normal && specular ? shader_norm_spec_lit : normal ? shader_norm_lit : shader_lit);
   }
   glBindTexture(GL_TEXTURE_2D, set->colour);
@@ -75,16 +60,16 @@ void texture_set_bind(const TextureSet* set) {
 
 void texture_set_bind_reflection(TextureId normal_map) {
   if (!shaders_active()) return;
-  unit_texture(1, normal_map);
-  active_unit(0);
+  gl_unit_texture(1, normal_map);
+  gl_active_unit(0);
   shader_use(normal_map ? shader_norm_env : shader_env);
 }
 
 void texture_units_reset() {
   if (!shaders_active()) return;
-  unit_texture(2, 0);
-  unit_texture(1, 0);
-  active_unit(0);
+  gl_unit_texture(2, 0);
+  gl_unit_texture(1, 0);
+  gl_active_unit(0);
   shader_use(shader_fixed);
 }
 
@@ -132,8 +117,8 @@ void bike_draw(const Rider* rider, RiderGraphics* graphics, int mode, const floa
   // Reflection pass: the sky added on top.
   glDisable(GL_LIGHTING);
   glBlendFunc(GL_ONE, GL_ONE);
-  if (shaders_active()) unit_texture(2, 0);
-  active_unit(0);
+  if (shaders_active()) gl_unit_texture(2, 0);
+  gl_active_unit(0);
   glBindTexture(GL_TEXTURE_2D, lighting.sky[sky_env]);
   n = bike_draw_items(mode, snap.down_ticks, has_fp, true, items);
   for (int i = 0; i < n; ++i) {

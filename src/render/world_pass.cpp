@@ -67,20 +67,10 @@ void bind_counted(TextureId id) {
   ++texture_binds;
 }
 
-void active_unit(int unit) {
-  if (gl_procs.ActiveTextureARB) gl_procs.ActiveTextureARB(GL_TEXTURE0_ARB + unit);
-}
-
-void unit_texture(int unit, TextureId id) {
-  active_unit(unit);
-  if (id) {
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, id);
-  } else {
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDisable(GL_TEXTURE_2D);
-  }
-  active_unit(0);
+// A map on unit 1 or 2 (or that unit off), leaving unit 0 active.
+void map_texture(int unit, TextureId id) {
+  gl_unit_texture(unit, id);
+  gl_active_unit(0);
 }
 
 // ---- Sky ----
@@ -165,11 +155,11 @@ void statues_draw(const float camera[3]) {
     }
     if (shaders) {
       if (s.normal_texture != last_normal) {
-        unit_texture(1, s.normal_texture);
+        map_texture(1, s.normal_texture);
         last_normal = s.normal_texture;
       }
       if (s.specular_texture != last_specular) {
-        unit_texture(2, s.specular_texture);
+        map_texture(2, s.specular_texture);
         last_specular = s.specular_texture;
       }
       shader_use(s.normal_texture && s.specular_texture ? shader_norm_spec_lit
@@ -179,8 +169,8 @@ void statues_draw(const float camera[3]) {
     statue_draw(i, camera, false);
   }
   if (shaders) {
-    unit_texture(2, 0);
-    unit_texture(1, 0);
+    map_texture(2, 0);
+    map_texture(1, 0);
   }
   // Reflections of the sky, added.
   if (!model_reflections) return;
@@ -192,12 +182,12 @@ void statues_draw(const float camera[3]) {
     const Statue& s = track_objects.statues.items[i];
     if (!s.model || !s.texture || !model_reflects(s.model)) continue;
     if (shaders) {
-      unit_texture(1, s.normal_texture);
+      map_texture(1, s.normal_texture);
       shader_use(s.normal_texture ? shader_norm_env : shader_env);
     }
     statue_draw(i, camera, true);
   }
-  if (shaders) unit_texture(1, 0);
+  if (shaders) map_texture(1, 0);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
