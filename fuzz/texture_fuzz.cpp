@@ -20,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TextureId id = texture_load(path.c_str());
   texture_anim_restart(id, 0);
   for (int tick = 0; tick < 64; tick += 7) texture_anim_update(tick);
+  texture_anim_pause(id);
+  texture_anim_update(100);
+  texture_anim_restart(id, 90);
+  texture_anim_update(95);
   texture_reset_for_tests();
   return 0;
 }

@@ -4,8 +4,8 @@
 // asks for.
 // Input: one byte picking the reader (modulo 10, in the order above), then the file.
 // Seeds (rule "track" in seeds.cpp): every file of the default track and of the generated test
-// tracks with the reader that reads it, the shapes, and a flaggers file and a texturelist made
-// from the default track's gates and surfaces.
+// tracks with the reader that reads it, the shapes, a flaggers file and a texturelist made from
+// the default track's gates and surfaces, and its height field at the smallest size.
 // Test command runs: 6000
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "resources/image.h"
 #include "resources/shape.h"
 #include "resources/stream.h"
 #include "track/timing_gates.h"
@@ -26,9 +27,15 @@ std::string folder;
 
 void put(const std::string& name, const uint8_t* data, size_t size) { fuzz_write_file(folder + name, data, size); }
 
-// A height field header of a small terrain gets a flat shading and a tile map of its size, so
-// that its load goes on past them.
+// A height field header of a small terrain gets a flat shading and a tile map of its size (and
+// a one-sample heights image, for a header without heights), so that its load goes on past
+// them.
 void put_companions(const uint8_t* data, size_t size) {
+  static const bool heights = [] {
+    const uint16_t sample = 20000;
+    return png_write_grey16((folder + "terrain.png").c_str(), &sample, 1, 1);
+  }();
+  (void)heights;
   remove((folder + "shadingx2.ppm").c_str());
   remove((folder + "tilemap").c_str());
   std::string text(reinterpret_cast<const char*>(data), size < 64 ? size : 64);
