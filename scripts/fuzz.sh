@@ -35,6 +35,9 @@ fi
 # -O1 with line tables only: a third of the compile time of -O2 -g, and stack traces still name
 # every file and line.
 mkdir -p "$build"
+# One build at a time: two runs by hand share the folder.
+exec 9> "$build/build.lock"
+flock 9
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
   -DKV_FUZZ=ON -DKV_TESTS=OFF -DKV_BENCH=OFF > "$build/configure.log" 2>&1 ||
@@ -44,6 +47,7 @@ if [ $# -eq 2 ]; then
 else
   cmake --build "$build"
 fi
+flock -u 9
 built=$SECONDS
 
 # Every target needs its seeds: a target without a seed rule is refused rather than fuzzed blind.
