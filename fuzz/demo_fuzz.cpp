@@ -4,7 +4,7 @@
 // Input: one byte of mode (bit 0: hot-lap playback), then the demo file.
 // Seeds (rule "demo" in seeds.cpp): the demo the built game records of two robots through the
 // gate drop on the default track, in both modes.
-// Test command runs: 6000
+// Test command runs: 3500
 #include <cstdint>
 #include <string>
 

@@ -4,7 +4,7 @@
 // Input: a bundle (see fuzz_support.h) of the data files named in `files` below.
 // Seeds (rule "desc" in seeds.cpp): the default and test tracks' "desc" files in folders with
 // their height field names, some compressed or scrambled, beside demo names.
-// Test command runs: 3000
+// Test command runs: 6000
 #include <cstdint>
 #include <cstring>
 #include <string>

@@ -6,7 +6,7 @@
 // Seeds (rule "image" in seeds.cpp): PNGs of the default data set (fonts, HUD, ground, sky and
 // decal images, the track map), the track's baked shading and shadows, and predicted images
 // encoded from a data PNG.
-// Test command runs: 6000
+// Test command runs: 20000
 #include <cstdint>
 #include <cstdlib>
 #include <string>

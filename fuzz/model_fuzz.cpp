@@ -3,7 +3,7 @@
 // read.
 // Input: the model file.
 // Seeds (rule "model" in seeds.cpp): the bike, rider and track models of the default data set.
-// Test command runs: 3000
+// Test command runs: 12000
 #include <cstdint>
 #include <string>
 

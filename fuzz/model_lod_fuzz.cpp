@@ -5,7 +5,7 @@
 // companions under good, compressed, scrambled, odd and foreign names.
 // Seeds (rule "model_lod" in seeds.cpp): data models with smaller data models as companions at
 // several thresholds, some compressed or scrambled.
-// Test command runs: 2000
+// Test command runs: 6000
 #include <cstdint>
 #include <string>
 

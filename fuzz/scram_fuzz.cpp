@@ -7,7 +7,7 @@
 // round trip).
 // Seeds (rule "scram" in seeds.cpp): data files of the default data set scrambled, and
 // compressed and scrambled, and plain for the round trip.
-// Test command runs: 6000
+// Test command runs: 7000
 #include <cstdint>
 #include <cstring>
 #include <string>

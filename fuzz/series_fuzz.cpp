@@ -2,7 +2,7 @@
 // result, its round ranks and its standings table, and its standings file reads back the same.
 // Input: the series file (two installed tracks: "ridgeback" and "t").
 // Seeds (rule "series" in seeds.cpp): the points series of the default data set.
-// Test command runs: 3000
+// Test command runs: 30000
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

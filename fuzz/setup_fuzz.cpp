@@ -4,7 +4,7 @@
 // Input: the setup file.
 // Seeds (rule "setup" in seeds.cpp): setup files the setup writer makes for the bikes of the
 // menu with the texture choices of the default data set, and one at the edges of the ranges.
-// Test command runs: 3000
+// Test command runs: 10000
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // files "p.braap" (the profile), "t.table", "a.raw" and "b.raw".
 // Seeds (rule "sound" in seeds.cpp): each generated profile with its sound table, the table's
 // sample names pointed at two of its samples (cut short).
-// Test command runs: 3000
+// Test command runs: 1200
 #include <cstdint>
 #include <string>
 

@@ -4,7 +4,7 @@
 // Input: listed riders (modulo 160), events (1 + modulo 40), then the standings file.
 // Seeds (rule "standings" in seeds.cpp): standings files the series writer makes for the points
 // series of the default data set, sized like them.
-// Test command runs: 3000
+// Test command runs: 20000
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

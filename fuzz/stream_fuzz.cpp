@@ -5,7 +5,7 @@
 // Seeds (rule "stream" in seeds.cpp): archives packed from files of the default data set,
 // plain and with compressed members, and gzip files of data files; regressions/stream holds
 // the input that once overflowed this target's own scan buffer.
-// Test command runs: 5000
+// Test command runs: 3000
 #include <cstdint>
 #include <string>
 

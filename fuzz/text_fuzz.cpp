@@ -9,7 +9,7 @@
 // Seeds (rule "text" in seeds.cpp): lines the built game wrote to its log and the data set's
 // texts, with colour sequences and tabs put in; corners of the generated fonts as texels; the
 // three font images with their character lists.
-// Test command runs: 20000
+// Test command runs: 60000
 #include <cstdint>
 #include <string>
 #include <cstring>

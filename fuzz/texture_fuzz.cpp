@@ -4,7 +4,7 @@
 // Input: the texture file.
 // Seeds (rule "texture" in seeds.cpp): data PNGs and PPMs, predicted images, an animation and a
 // link made from them.
-// Test command runs: 4000
+// Test command runs: 12000
 #include <cstdint>
 #include <string>
 

@@ -5,7 +5,7 @@
 // the image file.
 // Seeds (rule "texture_pixels" in seeds.cpp): ground, decal and font PNGs of the default data
 // set, the track's shading as a PPM, predicted images made from data PNGs.
-// Test command runs: 4000
+// Test command runs: 20000
 #include <cstdint>
 #include <string>
 

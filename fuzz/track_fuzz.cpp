@@ -6,7 +6,7 @@
 // Seeds (rule "track" in seeds.cpp): every file of the default track and of the generated test
 // tracks with the reader that reads it, the shapes, a flaggers file and a texturelist made from
 // the default track's gates and surfaces, and its height field at the smallest size.
-// Test command runs: 6000
+// Test command runs: 8000
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

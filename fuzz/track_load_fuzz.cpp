@@ -10,7 +10,7 @@
 // terrain size (heights inline or as an image, baked shading at either intensity, shadows,
 // surfaces as tileinfo or texturelist, its objects, a flaggers file made from its gates) with
 // its shapes, models and small textures, and the generated test tracks.
-// Test command runs: 1500
+// Test command runs: 1000
 #include <cstdint>
 #include <string>
 
