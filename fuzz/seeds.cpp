@@ -190,7 +190,8 @@ Bytes netpbm(const Image& img, int w, int h, bool grey, bool binary) {
   return out;
 }
 
-// Small loose PNGs of the data set, in name order.
+// Loose files of the data set with a suffix, no larger than max_size, at most count of them
+// spread over the name order.
 std::vector<std::string> small_files(const std::string& folder, const std::string& suffix, uintmax_t max_size, size_t count) {
   std::vector<std::string> found;
   for (const auto& e : fs::recursive_directory_iterator(folder)) {
@@ -316,11 +317,11 @@ void seed_image(Seeds* s) {
   }
   put(s, with_prefix({1}, read_file(s->game + "ridgeback/map.png")));
   put(s, with_prefix({1}, read_file(s->work + "heights.png")));
-  const Image shading = rgba_image("@ridgeback/marker.png");
-  put(s, with_prefix({2}, netpbm(shading, 24, 20, false, true)));
-  put(s, with_prefix({2}, netpbm(shading, 5, 4, false, false)));
-  put(s, with_prefix({3}, netpbm(shading, 24, 20, true, true)));
-  put(s, with_prefix({3}, netpbm(shading, 5, 4, true, false)));
+  const Image marker = rgba_image("@ridgeback/marker.png");
+  put(s, with_prefix({2}, netpbm(marker, 24, 20, false, true)));
+  put(s, with_prefix({2}, netpbm(marker, 5, 4, false, false)));
+  put(s, with_prefix({3}, netpbm(marker, 24, 20, true, true)));
+  put(s, with_prefix({3}, netpbm(marker, 5, 4, true, false)));
   const Image roost = rgba_image("@ridgeback/roost.png");
   put(s, with_prefix({4}, predicted_body(roost, 3)));
   put(s, with_prefix({5}, predicted_body(roost, 4)));

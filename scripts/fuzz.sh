@@ -108,7 +108,7 @@ if [ $# -eq 2 ]; then
   exit 0
 fi
 
-# The fixed counts, each target on a fresh corpus so that every run repeats the last one.
+# The fixed counts, each target from its seeds alone (a fresh corpus) with a fixed random seed.
 rm -rf "$out/runs" "$out/logs"
 mkdir -p "$out/runs" "$out/logs"
 failed=()
