@@ -3,7 +3,8 @@
 // the history the playback fills.
 // Input: one byte of mode (bit 0: hot-lap playback), then the demo file.
 // Seeds (rule "demo" in seeds.cpp): the demo the built game records of two robots through the
-// gate drop on the default track, in both modes.
+// gate drop on the default track, whole and cut short, and the same race in the fixed records
+// of version 5, in both modes.
 // Test command runs: 3500
 #include <cstdint>
 #include <string>

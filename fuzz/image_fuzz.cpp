@@ -3,9 +3,9 @@
 // pick one of them by the first word.
 // Input: one byte picking the reader (modulo 8: PNG texture, PNG grey, PPM, PGM, V6 and V7
 // after their magic, RGB by name, RGBA by name), then the file.
-// Seeds (rule "image" in seeds.cpp): PNGs of the default data set (fonts, HUD, ground, sky and
-// decal images, the track map), the track's baked shading and shadows, and predicted images
-// encoded from a data PNG.
+// Seeds (rule "image" in seeds.cpp): small PNGs of the default data set, the track map, the
+// default track's heights as a 16-bit grey PNG, binary and text PPMs and PGMs and predicted
+// images made from data images.
 // Test command runs: 20000
 #include <cstdint>
 #include <cstdlib>

@@ -3,8 +3,8 @@
 // to four channels; every level of the returned chain is read to its last texel.
 // Input: one byte of flags (bit 0: the "!" prefix, bits 1-4: the model texture reduction), then
 // the image file.
-// Seeds (rule "texture_pixels" in seeds.cpp): ground, decal and font PNGs of the default data
-// set, the track's shading as a PPM, predicted images made from data PNGs.
+// Seeds (rule "texture_pixels" in seeds.cpp): small PNGs of the default data set and the digits
+// font, with several flags; binary and text PPMs and predicted images made from a data image.
 // Test command runs: 20000
 #include <cstdint>
 #include <string>
