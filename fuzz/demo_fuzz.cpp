@@ -1,30 +1,22 @@
-// Fuzz target for demo files: loading, playing with read-ahead, seeking back and sampling.
-// CI builds and runs it through scripts/fuzz.sh. By hand, from the repository root:
-//   S="src/resources/stream.cpp src/resources/data.cpp src/base/memory.cpp src/base/console.cpp
-//      src/app/options.cpp src/base/digest.cpp src/app/session.cpp src/base/log.cpp
-//      src/base/clock.cpp"
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -DdDOUBLE \
-//     fuzz/demo_fuzz.cpp src/demo/demo.cpp src/demo/demo_file.cpp src/demo/state_history.cpp \
-//     src/demo/state_record.cpp $S -lz -lpng -lnettle -o demo_fuzz
-#include <unistd.h>
-
+// Fuzz target for demo files: loading the header, playing the blocks with their read-ahead (or
+// the fixed records of the older versions), seeking back through the length chain and sampling
+// the history the playback fills.
+// Input: one byte of mode (bit 0: hot-lap playback), then the demo file.
+// Seeds (rule "demo" in seeds.cpp): the demo the built game records of two robots through the
+// gate drop on the default track, whole and cut short, and the same race in the fixed records
+// of version 5, in both modes.
+// Test command runs: 3500
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "demo/demo.h"
-
-// Playback never packs riders; the recorder's packer stays out of the target.
-void pack_state(const Rider*, StateRecord* out) { *out = StateRecord{}; }
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string path = "/tmp/kv_demo_fuzz_" + std::to_string(getpid()) + ".kvdemo";
+  static const std::string path = fuzz_scratch() + "in.kvdemo";
   if (size < 1) return 0;
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  fwrite(data + 1, 1, size - 1, f);
-  fclose(f);
-  bool hot_lap = (data[0] & 1) != 0;
+  if (!fuzz_write_file(path, data + 1, size - 1)) return 0;
+  const bool hot_lap = (data[0] & 1) != 0;
   clear_history();
   if (demo_load(path.c_str(), hot_lap, nullptr)) {
     const DemoRiderDesc* d;

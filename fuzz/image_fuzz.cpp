@@ -1,61 +1,48 @@
-// Fuzz target for the image readers: PNG (texture and 16-bit grey), PPM, PGM and predicted.
-// Build: see the command in model_fuzz.cpp; the first input byte picks the reader.
+// Fuzz target for the image readers: PNG as a texture chain and as 16-bit grey samples, PPM,
+// PGM and the predicted "V6" / "V7" images each on its own, and the RGB and RGBA readers that
+// pick one of them by the first word.
+// Input: one byte picking the reader (modulo 8: PNG texture, PNG grey, PPM, PGM, V6 and V7
+// after their magic, RGB by name, RGBA by name), then the file.
+// Seeds (rule "image" in seeds.cpp): small PNGs of the default data set, the track map, the
+// default track's heights as a 16-bit grey PNG, binary and text PPMs and PGMs and predicted
+// images made from data images.
+// Test command runs: 20000
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+#include <string>
 
+#include "fuzz_support.h"
 #include "resources/image.h"
 #include "resources/stream.h"
 
-namespace {
-
-const char* input_path() {
-  static char path[64];
-  if (!path[0]) snprintf(path, sizeof path, "/tmp/kv_image_fuzz_%d", int(getpid()));
-  return path;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = fuzz_scratch() + "in.image";
   if (size < 1) return 0;
-  const char* path = input_path();
-  FILE* f = fopen(path, "wb");
-  if (!f) return 0;
-  fwrite(data + 1, 1, size - 1, f);
-  fclose(f);
+  if (!fuzz_write_file(path, data + 1, size - 1)) return 0;
+  const int reader = data[0] % 8;
   Image img{};
-  switch (data[0] % 6) {
-    case 0: {
-      char* info = nullptr;
-      if (png_read_texture(path, &img, &info)) image_free(&img);
-      free(info);
-      break;
+  if (reader >= 6) {
+    if (reader == 6 ? image_read_rgb(path.c_str(), &img) : image_read_rgba(path.c_str(), &img)) image_free(&img);
+  } else if (reader == 0) {
+    char* info = nullptr;
+    if (png_read_texture(path.c_str(), &img, &info)) image_free(&img);
+    free(info);
+  } else if (reader == 1) {
+    uint16_t* samples = nullptr;
+    int w, h;
+    if (png_read_grey16(path.c_str(), &samples, &w, &h)) free(samples);
+  } else {
+    Stream* s = stream_open(path.c_str(), "rb");
+    if (!s) return 0;
+    bool ok = false;
+    switch (reader) {
+      case 2: ok = image_read_ppm(s, &img); break;
+      case 3: ok = image_read_pgm(s, &img); break;
+      case 4: ok = image_read_predicted(s, "V6", 3, &img); break;
+      default: ok = image_read_predicted(s, "V7", 4, &img); break;
     }
-    case 1: {
-      uint16_t* samples = nullptr;
-      int w, h;
-      if (png_read_grey16(path, &samples, &w, &h)) free(samples);
-      break;
-    }
-    case 2:
-    case 3: {
-      Stream* s = stream_open(path, "rb");
-      if (!s) break;
-      bool ok = data[0] % 6 == 2 ? image_read_ppm(s, &img) : image_read_pgm(s, &img);
-      if (ok) image_free(&img);
-      stream_close(s);
-      break;
-    }
-    case 4:
-    case 5: {
-      Stream* s = stream_open(path, "rb");
-      if (!s) break;
-      if (image_read_predicted(s, data[0] % 6 == 4 ? "V6" : "V7", 3 + (data[0] & 1), &img)) image_free(&img);
-      stream_close(s);
-      break;
-    }
+    if (ok) image_free(&img);
+    stream_close(s);
   }
   return 0;
 }

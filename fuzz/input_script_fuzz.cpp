@@ -1,9 +1,7 @@
 // Fuzz target: any bytes as an input script. A script that reads holds only lines a window can
 // play: known kinds, key codes of keys or mouse buttons, texts that end within their buffer.
-// Build (see scripts/fuzz.sh):
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc fuzz/input_script_fuzz.cpp
-//      src/platform/input_script.cpp src/platform/input.cpp src/base/memory.cpp src/base/log.cpp
-//      src/base/clock.cpp src/base/console.cpp -o input_script_fuzz
+// Seeds (rule "input_script" in seeds.cpp): a short menu tour of keys, text, moves and clicks.
+// Test command runs: 100000
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

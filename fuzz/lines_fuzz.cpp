@@ -1,64 +1,46 @@
-// Fuzz target for racing-line files: load into a store sized by the first two bytes, prune,
-// build the chains, save and load again. The race, bike and timing pieces the store calls
-// are stood in for here so that only the store's own code is linked.
-// Build from the repository root:
-//   S="src/resources/stream.cpp src/resources/data.cpp src/base/memory.cpp src/base/console.cpp
-//      src/app/options.cpp src/base/digest.cpp src/app/session.cpp src/base/log.cpp
-//      src/base/clock.cpp"
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -DdDOUBLE \
-//     fuzz/lines_fuzz.cpp src/robots/lines.cpp $S -lz -lpng -lnettle -o lines_fuzz
-#include <unistd.h>
-
+// Fuzz target for racing-line files: loaded into a store sized by the first two bytes, pruned
+// as at a race start, its chains built, then written, read back and written again; the two
+// writings must be the same.
+// Input: the first-lap and normal-lap switch point counts (one byte each, modulo 40), then the
+// line file.
+// Seeds (rule "lines" in seeds.cpp): the generated line files of the default track for each
+// skill, cut to a few short lines per slot, with the track's own switch point counts.
+// Test command runs: 1500
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "bike/bike.h"
-#include "bike/rider.h"
-#include "race/race.h"
-#include "race/race_hooks.h"
-#include "robots/autopilot.h"
+#include "fuzz_support.h"
 #include "robots/lines.h"
-#include "track/timing_gates.h"
-#include "track/track.h"
 
-// Stand-ins for the modules the store talks to.
-RaceState race;
-RaceHooks race_hooks;
-TimingGates timing;
-void (*timing_racing_lines_create)(int, int) = nullptr;
-const char* track_name = nullptr;
-int crossing_tick(int, int) { return -1; }
-int lap_end_checkpoint(int) { return 0; }
-bool checkpoint_ends_lap(int) { return false; }
-void set_personality(Rider*, const char*) {}
-bool timing_present() { return false; }
-int timing_checkpoint_entry(int) { return 0; }
-void bike_body_position(const Rider*, int, float out[3]) { out[0] = out[1] = out[2] = 0; }
-void bike_body_velocity(const Rider*, int, float out[3]) { out[0] = out[1] = out[2] = 0; }
-void bike_body_rotation(const Rider*, int, float out[9]) {
-  for (int i = 0; i < 9; ++i) out[i] = i % 4 == 0 ? 1.0f : 0.0f;
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::string out;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+    std::fclose(f);
+  }
+  return out;
 }
 
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = fuzz_scratch() + "lines";
+  static const std::string again = fuzz_scratch() + "lines.out";
+  static const std::string third = fuzz_scratch() + "lines.third";
   if (size < 2) return 0;
-  static std::string path = [] {
-    char name[] = "/tmp/lines_fuzz_XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    return std::string(name);
-  }();
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  fwrite(data + 2, 1, size - 2, f);
-  fclose(f);
+  if (!fuzz_write_file(path, data + 2, size - 2)) return 0;
   lines_create(data[0] % 40, data[1] % 40);
   if (lines_load_file(path.c_str())) {
     lines_prune();
-    std::string again = path + ".out";
-    if (lines_save_file(again.c_str())) lines_load_file(again.c_str());
-    remove(again.c_str());
+    if (lines_save_file(again.c_str()) && lines_load_file(again.c_str()) && lines_save_file(third.c_str()) &&
+        slurp(again) != slurp(third))
+      abort();
   }
   lines_destroy();
   return 0;

@@ -1,11 +1,10 @@
 // Fuzz target for the network client's datagram handling, from every connection state. The first
 // byte picks the state the client is put in; the rest is a series of datagrams from the server
-// (u16 length, bytes), with a poll after each and the clock moving on by its last byte.
-// CI builds and runs it through scripts/fuzz.sh. By hand, from the repository root:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -Itests/net -DdDOUBLE \
-//     fuzz/net_client_fuzz.cpp src/net/wire.cpp src/net/transport.cpp src/net/reliable.cpp \
-//     src/net/client.cpp src/base/digest.cpp src/base/memory.cpp src/base/console.cpp \
-//     src/base/log.cpp src/base/clock.cpp -lnettle -o net_client_fuzz
+// (u16 length, bytes), with a poll after each and the clock moving on by its last byte. The race
+// behind the client is the tests' fake one (tests/net/fake_race.h).
+// Seeds (rule "net_client" in seeds.cpp): a client running in race 7 as slot 3 that gets a sync,
+// the states of two riders, timing, an option and a new race.
+// Test command runs: 20000
 #include <unistd.h>
 
 #include <cstdint>

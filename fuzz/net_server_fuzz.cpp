@@ -2,11 +2,9 @@
 // bytes) come from eight senders under a fake clock. A flag bit writes the sender's own slot and
 // session (learnt from the welcome it got) and the current race id into the header, so that the
 // fuzzer reaches the states behind the handshake. Every datagram the server sends is checked.
-// CI builds and runs it through scripts/fuzz.sh. By hand, from the repository root:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -Iserver -DdDOUBLE \
-//     fuzz/net_server_fuzz.cpp server/race_server.cpp src/net/wire.cpp src/net/transport.cpp \
-//     src/net/reliable.cpp src/net/trackinfo.cpp src/base/digest.cpp src/base/memory.cpp \
-//     -lnettle -o net_server_fuzz
+// Seeds (rule "net_server" in seeds.cpp): one sender says hello, sends its client info,
+// acknowledges the track, starts and rides.
+// Test command runs: 20000
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -1,20 +1,15 @@
 // Fuzz target for ".series" files: any bytes as a series; one that loads gets every event's
 // result, its round ranks and its standings table, and its standings file reads back the same.
-// Build from the repository root:
-//   S="src/resources/stream.cpp src/resources/data.cpp src/base/memory.cpp src/base/console.cpp
-//      src/app/options.cpp src/base/digest.cpp src/app/session.cpp src/base/log.cpp
-//      src/base/clock.cpp"
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -DdDOUBLE \
-//     fuzz/series_fuzz.cpp src/race/series_file.cpp src/race/series_table.cpp \
-//     src/race/replace_file.cpp $S -lz -lpng -lnettle -o series_fuzz
-#include <unistd.h>
-
+// Input: the series file (two installed tracks: "ridgeback" and "t").
+// Seeds (rule "series" in seeds.cpp): the points series of the default data set.
+// Test command runs: 30000
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "fuzz_support.h"
 #include "race/series.h"
 #include "resources/stream.h"
 
@@ -31,12 +26,9 @@ const char* installed(const char* folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/kv_series_fuzz_" + std::to_string(getpid()) + ".series";
+  static const std::string path = fuzz_scratch() + "in.series";
   static const std::string standings = path + "_standings";
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  fwrite(data, 1, size, f);
-  fclose(f);
+  if (!fuzz_write_file(path, data, size)) return 0;
   Series s;
   if (!series_read(path.c_str(), &s, installed, 0)) return 0;
   if (s.rider_count < 0 || s.rider_count > series_max_listed || s.events.count < 1 ||

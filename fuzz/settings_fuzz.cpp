@@ -1,6 +1,10 @@
-// Fuzz target: any bytes as a settings file; once written and read back, writing is stable.
-#include <unistd.h>
-
+// Fuzz target for the settings file: any bytes read as "@config" over the defaults (setup keys,
+// bindings and every kind of value included), written, and read and written twice more; from
+// the second writing on the file must not change.
+// Input: the settings file.
+// Seeds (rule "settings" in seeds.cpp): the settings file the built game writes when it quits,
+// and the same with a setup and bindings of every kind.
+// Test command runs: 1500
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +13,7 @@
 #include "app/bindings.h"
 #include "app/session.h"
 #include "app/settings.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -26,18 +31,13 @@ std::string slurp(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string dir = "/tmp/kelvane_settings_fuzz_" + std::to_string(getpid()) + "_";
-  const std::string in = dir + "in", first = dir + "first", second = dir + "second",
-                    third = dir + "third";
-  if (FILE* f = std::fopen(in.c_str(), "wb")) {
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  }
-  static bool ready = false;
-  if (!ready) {
+  static const std::string dir = [] {
+    fuzz_data_roots();  // the texture lists find no foreign files
     session_init_bindings(&session);
-    ready = true;
-  }
+    return fuzz_scratch();
+  }();
+  const std::string in = dir + "in", first = dir + "first", second = dir + "second", third = dir + "third";
+  if (!fuzz_write_file(in, data, size)) return 0;
   bindings_reset_defaults(&session);
   Settings s;
   settings_set_defaults(&s);
@@ -56,6 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!settings_write_file(&again, &session, to->c_str())) return 0;
     from = to;
   }
-  if (slurp(second) != slurp(third)) std::abort();
+  if (slurp(second) != slurp(third)) abort();
   return 0;
 }

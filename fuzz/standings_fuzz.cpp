@@ -1,21 +1,17 @@
 // Fuzz target for standings files: the first two bytes size a series (listed riders, events),
-// the rest is its standings file. Every place read lies in range, and what is written again
-// reads back the same.
-// Build from the repository root:
-//   S="src/resources/stream.cpp src/resources/data.cpp src/base/memory.cpp src/base/console.cpp
-//      src/app/options.cpp src/base/digest.cpp src/app/session.cpp src/base/log.cpp
-//      src/base/clock.cpp"
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -DdDOUBLE \
-//     fuzz/standings_fuzz.cpp src/race/series_file.cpp src/race/series_table.cpp \
-//     src/race/replace_file.cpp $S -lz -lpng -lnettle -o standings_fuzz
-#include <unistd.h>
-
+// the rest is its standings file. Every place read lies in range, the round ranks and the table
+// are built from them, and what is written again reads back the same.
+// Input: listed riders (modulo 160), events (1 + modulo 40), then the standings file.
+// Seeds (rule "standings" in seeds.cpp): standings files the series writer makes for the points
+// series of the default data set, sized like them.
+// Test command runs: 20000
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "base/memory.h"
+#include "fuzz_support.h"
 #include "race/series.h"
 #include "resources/stream.h"
 
@@ -53,13 +49,10 @@ void read_into(Series* s, const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/kv_standings_fuzz_" + std::to_string(getpid());
+  static const std::string path = fuzz_scratch() + "standings";
   static const std::string again_path = path + "_again";
   if (size < 2) return 0;
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  fwrite(data + 2, 1, size - 2, f);
-  fclose(f);
+  if (!fuzz_write_file(path, data + 2, size - 2)) return 0;
   Series s = make_series(data[0] % (series_max_listed + 1), 1 + data[1] % 40);
   read_into(&s, path);
   if (s.events_done < 0 || s.events_done > s.events.count) abort();

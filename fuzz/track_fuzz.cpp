@@ -1,19 +1,20 @@
-// Fuzz target for the track file readers: the first byte picks the reader, the rest is the file.
-// Build from the repository root:
-//   S="src/resources/stream.cpp src/resources/data.cpp src/resources/image.cpp
-//      src/resources/texture.cpp src/resources/model.cpp src/base/memory.cpp src/base/console.cpp
-//      src/app/options.cpp src/base/digest.cpp src/app/session.cpp src/base/random.cpp
-//      src/base/log.cpp src/base/clock.cpp src/resources/shape.cpp"
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -DdDOUBLE \
-//     fuzz/track_fuzz.cpp src/track/*.cpp $S -lz -lpng -lnettle -o track_fuzz
-#include <sys/stat.h>
-#include <unistd.h>
-
+// Fuzz target for the track file readers one at a time: surface types (tileinfo and
+// texturelist), timing gates, statues with billboards, lighting, cameras, flaggers, collision
+// shapes, decals, and a terrain from its height field header with the shading and tile map it
+// asks for.
+// Input: one byte picking the reader (modulo 10, in the order above), then the file.
+// Seeds (rule "track" in seeds.cpp): every file of the default track and of the generated test
+// tracks with the reader that reads it, the shapes, a flaggers file and a texturelist made from
+// the default track's gates and surfaces, and its height field at the smallest size.
+// Test command runs: 8000
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "fuzz_support.h"
+#include "resources/image.h"
 #include "resources/shape.h"
 #include "resources/stream.h"
 #include "track/timing_gates.h"
@@ -24,11 +25,28 @@ namespace {
 
 std::string folder;
 
-void put(const std::string& name, const uint8_t* data, size_t size) {
-  FILE* f = fopen((folder + name).c_str(), "wb");
-  if (!f) return;
-  fwrite(data, 1, size, f);
-  fclose(f);
+void put(const std::string& name, const uint8_t* data, size_t size) { fuzz_write_file(folder + name, data, size); }
+
+// A height field header of a small terrain gets a flat shading and a tile map of its size (and
+// a one-sample heights image, for a header without heights), so that its load goes on past
+// them.
+void put_companions(const uint8_t* data, size_t size) {
+  static const bool heights = [] {
+    const uint16_t sample = 20000;
+    return png_write_grey16((folder + "terrain.png").c_str(), &sample, 1, 1);
+  }();
+  (void)heights;
+  remove((folder + "shadingx2.ppm").c_str());
+  remove((folder + "tilemap").c_str());
+  std::string text(reinterpret_cast<const char*>(data), size < 64 ? size : 64);
+  int n = -1;
+  if (sscanf(text.c_str(), "%d", &n) != 1 || n < 0 || n > 8) return;
+  const int dim = (2 << n) + 1;
+  std::string shading = "P6\n" + std::to_string(dim) + " " + std::to_string(dim) + "\n255\n";
+  shading.append(static_cast<size_t>(dim) * dim * 3, '\x40');
+  put("shadingx2.ppm", reinterpret_cast<const uint8_t*>(shading.data()), shading.size());
+  std::vector<uint8_t> tiles(static_cast<size_t>(1) << (2 * n), 0);
+  put("tilemap", tiles.data(), tiles.size());
 }
 
 // A small terrain for the object readers to stand on.
@@ -48,10 +66,7 @@ void ensure_terrain() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (folder.empty()) {
-    folder = "/tmp/kv_track_fuzz_" + std::to_string(getpid()) + "/";
-    mkdir(folder.c_str(), 0755);
-  }
+  if (folder.empty()) folder = fuzz_scratch() + "track/";
   if (size < 1) return 0;
   int kind = data[0] % 10;
   const uint8_t* body = data + 1;
@@ -124,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 9: {
       // A whole terrain from a fuzzed terrain.hf, with the smallest companions it needs.
       put("terrain.hf", body, n);
+      put_companions(body, n);
       static const char tileinfo[] = "addtile\n";
       put("tileinfo", reinterpret_cast<const uint8_t*>(tileinfo), sizeof tileinfo - 1);
       Terrain t{};

@@ -1,96 +1,144 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang's libFuzzer and runs each for a fixed count: the demo loader,
-# seeded with a short demo recorded by the game of the given build folder, and the network
-# client's and the race server's datagram handling, seeded with a handshake each.
-# Usage: scripts/fuzz.sh BUILD_DIR
+# The fuzz targets of fuzz/: built with clang and libFuzzer over the game's own layer libraries
+# (folder build-fuzz, -DKV_FUZZ=ON), started from the seeds the build writes out of the default
+# data set.
+#   scripts/fuzz.sh                   every target for the fixed count of runs its header names,
+#                                     two at a time (the test command's fuzzing step)
+#   scripts/fuzz.sh TARGET SECONDS    one target (demo, track_load, ...) for longer; what it finds
+#                                     is kept in build-fuzz/fuzz/corpus/TARGET for the next run
+# A crash, leak, timeout or sanitizer report fails the script, which prints the reproducer's path
+# and the command that replays it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build-test}
-out="$build/fuzz"
-mkdir -p "$out/demo_corpus"
-sources=(src/demo/demo.cpp src/demo/demo_file.cpp src/demo/state_history.cpp src/demo/state_record.cpp
-         src/resources/stream.cpp src/resources/data.cpp src/base/memory.cpp src/base/console.cpp
-         src/app/options.cpp src/base/digest.cpp src/app/session.cpp src/base/log.cpp
-         src/base/clock.cpp)
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -DdDOUBLE \
-  fuzz/demo_fuzz.cpp "${sources[@]}" -lz -lpng -lnettle -o "$out/demo_fuzz"
-# The seed: two robots through the gate drop, recorded as a menu race records.
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-XDG_DATA_HOME="$home" "$build/game/kelvane" --headless --track ridgeback --robots 2 --laps 1 \
-  --record-demo --quit-after-ticks 2100 > /dev/null
-cp "$home/Kelvane/demos/default.kvdemo" "$out/demo_corpus/seed.kvdemo"
-"$out/demo_fuzz" -runs=20000 -seed=1 -max_len=65536 "$out/demo_corpus" 2>&1 | tail -n 20
+root=$(pwd)
+build=$root/build-fuzz
+out=$build/fuzz
+started=$SECONDS
 
-# The text walk and the glyph cutter, seeded with a coloured line and a tiny font image.
-base=(src/resources/stream.cpp src/resources/data.cpp src/base/memory.cpp src/base/console.cpp
-      src/app/options.cpp src/base/digest.cpp src/app/session.cpp src/base/log.cpp src/base/clock.cpp)
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -DdDOUBLE \
-  fuzz/text_fuzz.cpp src/ui/text_layout.cpp src/ui/font.cpp src/resources/image.cpp \
-  src/resources/texture.cpp "${base[@]}" -lz -lpng -lnettle -o "$out/text_fuzz"
-mkdir -p "$out/text_corpus"
-printf '\000\020Lap 2 \033[1;31mred\033[0m\tgap\n' > "$out/text_corpus/line"
-printf '\001\003\001\377\000\377\377\000\000\000\000\377\000\377\377ab' > "$out/text_corpus/font"
-"$out/text_fuzz" -runs=200000 -seed=1 -max_len=4096 "$out/text_corpus" 2>&1 | tail -n 5
-# The series readers write and read files on every run: fewer runs.
-mkdir -p "$out/series_corpus" "$out/standings_corpus"
-cp "$build"/game/*.series "$out/series_corpus/"
-printf '\005\0031 2 3 4 5 6 \n6 5 4 3 2 1 \n' > "$out/standings_corpus/seed"
-for target in series standings; do
-  clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -DdDOUBLE \
-    "fuzz/${target}_fuzz.cpp" src/race/series_file.cpp src/race/series_table.cpp src/race/replace_file.cpp \
-    src/resources/stream.cpp src/resources/data.cpp src/base/memory.cpp src/base/console.cpp \
-    src/app/options.cpp src/base/digest.cpp src/app/session.cpp src/base/log.cpp src/base/clock.cpp \
-    -lz -lpng -lnettle -o "$out/${target}_fuzz"
-  "$out/${target}_fuzz" -runs=5000 -seed=1 -max_len=8192 "$out/${target}_corpus" 2>&1 | tail -n 3
+if [ $# -ne 0 ] && [ $# -ne 2 ]; then
+  echo "usage: scripts/fuzz.sh [TARGET SECONDS]" >&2
+  exit 2
+fi
+targets=()
+for f in fuzz/*_fuzz.cpp; do
+  name=$(basename "$f" _fuzz.cpp)
+  targets+=("$name")
 done
-# The network: the client from every state, the server with tagged senders and a fake clock.
-base=(src/base/digest.cpp src/base/memory.cpp src/base/log.cpp src/base/clock.cpp)
-net=(src/net/wire.cpp src/net/transport.cpp src/net/reliable.cpp)
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -Itests/net -DdDOUBLE \
-  fuzz/net_client_fuzz.cpp "${net[@]}" src/net/client.cpp "${base[@]}" src/base/console.cpp \
-  src/app/session.cpp src/app/options.cpp -lnettle -o "$out/net_client_fuzz"
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -Iserver -DdDOUBLE \
-  fuzz/net_server_fuzz.cpp server/race_server.cpp "${net[@]}" src/net/trackinfo.cpp "${base[@]}" \
-  -lnettle -o "$out/net_server_fuzz"
-mkdir -p "$out/net_client_corpus" "$out/net_server_corpus"
-python3 - "$out" <<'PY'
-import struct, sys
-out = sys.argv[1]
-def u32(v): return struct.pack('<I', v & 0xffffffff)
-def dgram(b): return struct.pack('<H', len(b)) + b
-# Client, running in race 7 as slot 3: a sync, states of two riders, timing, an option, a new race.
-entry = struct.pack('<HHI', 2, 9, 104) + bytes(39)
-timing = u32(7) + u32(1) + u32(2) + u32(0) + u32(300)
-client = bytes([5])
-client += dgram(bytes([10]) + u32(7) + u32(101) + u32(0))
-client += dgram(bytes([11]) + u32(7) + u32(104) + u32(100) + u32(2) + entry + entry)
-client += dgram(bytes([17]) + u32(0) + bytes([21]) + timing)
-client += dgram(bytes([17]) + u32(1) + bytes([24]) + b'knockout 5 10')
-client += dgram(bytes([14]) + u32(8))
-client += dgram(bytes([4]) + u32(8) + u32(0) + u32(1) + u32(1800) + bytes(20) + b'ridgeback')
-open(out + '/net_client_corpus/running', 'wb').write(client)
-# Server: sender 0 says hello, sends its client info, acknowledges the track, starts, rides.
-def rec(flags, step, b): return bytes([flags, step]) + struct.pack('<H', len(b)) + b
-hdr = u32(0) + u32(0)
-server = bytes([0])
-server += rec(0, 1, bytes([0, 0, 0, 0, 0]) + u32(1) + u32(20))
-server += rec(8 | 16, 1, bytes([3]) + hdr + bytes(32) + b'kx125\n1\nAnn')
-server += rec(8 | 16, 255, bytes([5]) + hdr + u32(0))
-server += rec(8 | 16 | 0x80, 255, bytes([5]) + hdr + u32(0))
-server += rec(8 | 16, 4, bytes([9]) + hdr + u32(0))
-server += rec(8 | 16, 4, bytes([11]) + hdr + u32(0) + u32(10) + u32(12) + bytes(39))
-server += rec(8, 4, bytes([17]) + hdr + u32(0) + bytes([21]) + u32(1) + u32(0) + u32(20))
-server += rec(8, 4, bytes([17]) + hdr + u32(1) + bytes([19]) + b'hello')
-open(out + '/net_server_corpus/race', 'wb').write(server)
-PY
-"$out/net_client_fuzz" -runs=20000 -seed=1 -max_len=8192 "$out/net_client_corpus" 2>&1 | tail -n 3
-"$out/net_server_fuzz" -runs=20000 -seed=1 -max_len=8192 "$out/net_server_corpus" 2>&1 | tail -n 3
+if [ $# -eq 2 ]; then
+  if [ ! -f "fuzz/$1_fuzz.cpp" ]; then
+    echo "fuzz: no target '$1'; the targets are: ${targets[*]}" >&2
+    exit 2
+  fi
+  case "$2" in ''|*[!0-9]*) echo "fuzz: SECONDS must be a whole number" >&2; exit 2 ;; esac
+fi
 
-# Input scripts, seeded with a short menu tour.
-mkdir -p "$out/input_script_corpus"
-printf '# tour\n0 key enter\n8 key page down\n16 text Hello\n24 move 10 20\n32 click\n' > "$out/input_script_corpus/seed"
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -DdDOUBLE \
-  fuzz/input_script_fuzz.cpp src/platform/input_script.cpp src/platform/input.cpp src/base/memory.cpp \
-  src/base/log.cpp src/base/clock.cpp src/base/console.cpp -o "$out/input_script_fuzz"
-"$out/input_script_fuzz" -runs=200000 -seed=1 -max_len=4096 "$out/input_script_corpus" 2>&1 | tail -n 3
+# -O1 with line tables only: a third of the compile time of -O2 -g, and stack traces still name
+# every file and line.
+mkdir -p "$build"
+# One build at a time: two runs by hand share the folder.
+exec 9> "$build/build.lock"
+flock 9
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+  -DKV_FUZZ=ON -DKV_TESTS=OFF -DKV_BENCH=OFF > "$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log"; exit 1; }
+if [ $# -eq 2 ]; then
+  cmake --build "$build" --target "$1_fuzz" kv_fuzz_corpus
+else
+  cmake --build "$build"
+fi
+flock -u 9
+built=$SECONDS
+
+# Every target needs its seeds: a target without a seed rule is refused rather than fuzzed blind.
+for t in "${targets[@]}"; do
+  if [ -z "$(ls -A "$out/seeds/$t" 2>/dev/null)" ]; then
+    echo "fuzz: target '$t' has no seeds: add its rule to fuzz/seeds.cpp" >&2
+    exit 1
+  fi
+done
+
+# Files the targets write go to memory when it can: some readers sync what they write.
+scratch_base=/dev/shm
+[ -d "$scratch_base" ] && [ -w "$scratch_base" ] || scratch_base=$out
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:allocator_may_return_null=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+# run TARGET CORPUS_DIR LOG [libFuzzer options...]: 0 when it ended cleanly.
+run() {
+  local t=$1 corpus=$2 log=$3
+  shift 3
+  local scratch
+  scratch=$(mktemp -d "$scratch_base/kv-fuzz-$t.XXXXXX")
+  local dirs=("$corpus" "$out/seeds/$t")
+  [ -d "$root/fuzz/regressions/$t" ] && dirs+=("$root/fuzz/regressions/$t")
+  mkdir -p "$corpus" "$out/crashes"
+  local status=0
+  (cd "$scratch" && TMPDIR="$scratch" "$out/${t}_fuzz" -timeout=30 -rss_limit_mb=2048 \
+     -artifact_prefix="$out/crashes/$t-" "$@" "${dirs[@]}") > "$log" 2>&1 || status=$?
+  rm -rf "$scratch"
+  return $status
+}
+
+report_failure() {
+  local t=$1 log=$2
+  echo "fuzz: $t FAILED"
+  grep -E "ERROR:|runtime error|SUMMARY|Test unit written" "$log" | head -n 20 || true
+  local unit
+  unit=$(sed -n 's/.*Test unit written to \([^ ]*\).*/\1/p' "$log" | tail -n 1)
+  if [ -n "$unit" ]; then
+    echo "fuzz: reproducer: $unit"
+    echo "fuzz: replay it with: $out/${t}_fuzz $unit"
+  fi
+  echo "fuzz: the whole log: $log"
+}
+
+if [ $# -eq 2 ]; then
+  t=$1
+  log=$out/logs/$t.long.log
+  mkdir -p "$out/logs"
+  echo "fuzz: $t for $2 s (corpus $out/corpus/$t)"
+  if run "$t" "$out/corpus/$t" "$log" -max_total_time="$2" -print_final_stats=1; then
+    grep -E "^#[0-9]+ *DONE|stat::number_of_executed_units|stat::new_units_added" "$log" || true
+    echo "fuzz: $t clean"
+  else
+    report_failure "$t" "$log"
+    exit 1
+  fi
+  exit 0
+fi
+
+# The fixed counts, each target from its seeds alone (a fresh corpus) with a fixed random seed.
+rm -rf "$out/runs" "$out/logs"
+mkdir -p "$out/runs" "$out/logs"
+failed=()
+for t in "${targets[@]}"; do
+  runs=$(sed -n 's|^// Test command runs: \([0-9][0-9]*\)$|\1|p' "fuzz/${t}_fuzz.cpp")
+  if [ -z "$runs" ]; then
+    echo "fuzz: fuzz/${t}_fuzz.cpp names no \"Test command runs: N\" in its header" >&2
+    exit 1
+  fi
+  while [ "$(jobs -rp | wc -l)" -ge 2 ]; do wait -n || true; done
+  (
+    begin=$SECONDS
+    if run "$t" "$out/runs/$t" "$out/logs/$t.log" -runs="$runs" -seed=1; then
+      cov=$(grep -oE "cov: [0-9]+ ft: [0-9]+" "$out/logs/$t.log" | tail -n 1)
+      printf 'fuzz: %-15s %6d runs %4d s  %s\n' "$t" "$runs" $((SECONDS - begin)) "$cov"
+    else
+      touch "$out/logs/$t.failed"
+    fi
+  ) &
+done
+wait || true
+for t in "${targets[@]}"; do
+  if [ -f "$out/logs/$t.failed" ]; then
+    report_failure "$t" "$out/logs/$t.log"
+    failed+=("$t")
+  fi
+done
+echo "fuzz: build $((built - started)) s, fuzzing $((SECONDS - built)) s"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz: ${#failed[@]} target(s) failed: ${failed[*]}"
+  exit 1
+fi
+echo "fuzz: all ${#targets[@]} targets clean"
