@@ -509,8 +509,9 @@ void seed_scram(Seeds* s) {
   put(s, with_prefix({5}, read_file(s->game + "ridgeback/cameras")));
 }
 
-// A flaggers file for the default track: the start flagger walks beside the first start slot,
-// the lap flagger stands at the first gate, and a marshal at each of the next gates.
+// A flaggers file made from the default track's gates, beside the generated one: the start
+// flagger walks beside the first start slot, the lap flagger stands at the first gate, and a
+// marshal at each of the next gates.
 std::string flaggers_text() {
   char line[512];
   std::string t;
@@ -564,6 +565,7 @@ void seed_track(Seeds* s) {
   put(s, with_prefix({4}, read_file(s->game + "ridgeback/lighting")));
   put(s, with_prefix({5}, read_file(s->game + "ridgeback/cameras")));
   put(s, with_prefix({6}, bytes(flaggers_text())));
+  put(s, with_prefix({6}, read_file(s->game + "ridgeback/flaggers")));
   for (const std::string& shp : small_files(s->game, ".shp", 4096, 6)) put(s, with_prefix({7}, read_file(shp)));
   put(s, with_prefix({8}, read_file(s->game + "ridgeback/decals")));
   put(s, with_prefix({9}, read_file(s->work + "mini/terrain.hf")));
