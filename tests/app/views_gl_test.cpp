@@ -64,10 +64,10 @@ struct ViewsInGame : ::testing::Test {
   }
   std::vector<Frame> frames;
   std::string out;
-  ProcessResult run(const std::string& config, const std::string& script, int fps, int ticks) {
+  ProcessResult run(const std::string& config, const std::string& script, int fps, int ticks, int robots = 8) {
     write_file(home.path + "Kelvane/config", "video_mode=Windowed\n" + config);
     write_file(home.file("script"), "16 key esc\n" + script);
-    std::vector<std::string> argv = {std::string(KV_GAME_DIR) + "/kelvane", "--track", "ridgeback", "--robots", "8",
+    std::vector<std::string> argv = {std::string(KV_GAME_DIR) + "/kelvane", "--track", "ridgeback", "--robots", std::to_string(robots),
                                      "--nosound", "--hidden-hud", "--lock-fps", std::to_string(fps), "--record-video",
                                      "--width", "160", "--height", "120", "--quit-after-ticks", std::to_string(ticks),
                                      "--input-script", home.file("script")};
@@ -79,31 +79,43 @@ struct ViewsInGame : ::testing::Test {
 };
 
 TEST_F(ViewsInGame, FirstPersonArmsDifferOnlyLowInTheFrame) {
-  // At the gate the hands on the grips lie about 74 degrees to either side of the rider's view,
-  // a third of a foot ahead of the eye, outside the default 110 degrees; a wide view takes them
-  // in. The hidden rider and the first-person body then differ only there: no head, no torso.
-  std::vector<std::string> videos;
-  for (const char* hide : {"No", "Yes"}) {
-    ProcessResult r = run(std::string("fov=160\nhide_rider=") + hide + "\n", "", 8, 160);
-    ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(frames.size(), 10u) << hide;
-    videos.push_back(out);
-  }
-  const Frame with = frames_of(videos[0]).back(), without = frames_of(videos[1]).back();
-  int lowest_top = with.height, left = 0, right = 0, total = 0;
-  for (int y = 0; y < with.height; ++y)
-    for (int x = 0; x < with.width; ++x) {
-      const unsigned char *a = with.at(x, y), *b = without.at(x, y);
-      if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) continue;
-      ++total;
-      lowest_top = std::min(lowest_top, y);
-      left += x < with.width / 3;
-      right += x >= with.width * 2 / 3;
+  // The hidden rider and the first-person body differ only where the arms are: low, at both
+  // sides, with no head or torso in the view. At the gate the rider sits forward and his hands lie
+  // about 74 degrees to either side of his view, a third of a foot ahead of the eye, outside the
+  // default 110 degrees: a wide view takes them in. Riding after the gate has dropped (between 13
+  // and 15 s), the default view shows them at its lower corners.
+  struct Case {
+    const char* name;
+    const char* config;
+    int fps, ticks, robots;
+  } cases[] = {
+      {"at the gate, a wide view", "fov=160\n", 8, 160, 8},
+      {"riding, the default view", "", 4, 2240, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> videos;
+    for (const char* hide : {"No", "Yes"}) {
+      ProcessResult r = run(std::string(c.config) + "hide_rider=" + hide + "\n", "", c.fps, c.ticks, c.robots);
+      ASSERT_EQ(r.status, 0) << r.err;
+      ASSERT_EQ(frames.size(), static_cast<size_t>(c.ticks * c.fps / 128)) << c.name << " " << hide;
+      videos.push_back(out);
     }
-  EXPECT_GT(total, 20);
-  EXPECT_GE(lowest_top, with.height / 2) << "more than the arms differs";
-  EXPECT_GT(left, 5) << "the left hand";
-  EXPECT_GT(right, 5) << "the right hand";
+    const Frame with = frames_of(videos[0]).back(), without = frames_of(videos[1]).back();
+    int top = with.height, left = 0, right = 0, total = 0;
+    for (int y = 0; y < with.height; ++y)
+      for (int x = 0; x < with.width; ++x) {
+        const unsigned char *a = with.at(x, y), *b = without.at(x, y);
+        if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) continue;
+        ++total;
+        top = std::min(top, y);
+        left += x < with.width / 3;
+        right += x >= with.width * 2 / 3;
+      }
+    EXPECT_GT(total, 20) << c.name;
+    EXPECT_GE(top, with.height / 2) << c.name << ": more than the arms differs";
+    EXPECT_GT(left, 5) << c.name << ": the left hand";
+    EXPECT_GT(right, 5) << c.name << ": the right hand";
+  }
 }
 
 TEST_F(ViewsInGame, InjectedKeysSwitchViewModesAndCameras) {
