@@ -64,13 +64,17 @@ struct ViewsInGame : ::testing::Test {
   }
   std::vector<Frame> frames;
   std::string out;
+  // fps 0: "--warp".
   ProcessResult run(const std::string& config, const std::string& script, int fps, int ticks, int robots = 8) {
     write_file(home.path + "Kelvane/config", "video_mode=Windowed\n" + config);
     write_file(home.file("script"), "16 key esc\n" + script);
-    std::vector<std::string> argv = {std::string(KV_GAME_DIR) + "/kelvane", "--track", "ridgeback", "--robots", std::to_string(robots),
-                                     "--nosound", "--hidden-hud", "--lock-fps", std::to_string(fps), "--record-video",
-                                     "--width", "160", "--height", "120", "--quit-after-ticks", std::to_string(ticks),
+    std::vector<std::string> argv = {std::string(KV_GAME_DIR) + "/kelvane", "--track", "ridgeback", "--robots",
+                                     std::to_string(robots), "--nosound", "--hidden-hud", "--record-video", "--width",
+                                     "160", "--height", "120", "--quit-after-ticks", std::to_string(ticks),
                                      "--input-script", home.file("script")};
+    // A locked frame rate keeps pace with the clock; "--warp" runs 100 ticks a frame unpaced.
+    if (fps > 0) argv.insert(argv.end(), {"--lock-fps", std::to_string(fps)});
+    else argv.push_back("--warp");
     ProcessResult r = run_process(argv, {"XDG_DATA_HOME=" + home.path, "KV_HOME=", "VELK_LOGFILE="});
     out = r.out;
     frames = frames_of(out);
@@ -90,14 +94,15 @@ TEST_F(ViewsInGame, FirstPersonArmsDifferOnlyLowInTheFrame) {
     int fps, ticks, robots;
   } cases[] = {
       {"at the gate, a wide view", "fov=160\n", 8, 160, 8},
-      {"riding, the default view", "", 4, 2240, 1},
+      {"riding, the default view", "", 0, 2240, 1},
   };
   for (const Case& c : cases) {
     std::vector<std::string> videos;
     for (const char* hide : {"No", "Yes"}) {
       ProcessResult r = run(std::string(c.config) + "hide_rider=" + hide + "\n", "", c.fps, c.ticks, c.robots);
       ASSERT_EQ(r.status, 0) << r.err;
-      ASSERT_EQ(frames.size(), static_cast<size_t>(c.ticks * c.fps / 128)) << c.name << " " << hide;
+      ASSERT_EQ(frames.size(), static_cast<size_t>(c.fps ? c.ticks * c.fps / 128 : (c.ticks + 99) / 100))
+          << c.name << " " << hide;
       videos.push_back(out);
     }
     const Frame with = frames_of(videos[0]).back(), without = frames_of(videos[1]).back();
