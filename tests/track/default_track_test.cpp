@@ -95,11 +95,11 @@ TEST_F(GameData, DefaultTrackKeepsThePromisesOfTheGenerator) {
                 (first.centre[2] - slot.position[2]) * -std::cos(slot.angle);
   EXPECT_GT(ahead, 50.0f);
 
-  // Five surfaces, all on the ground, each with its own grip and drag.
-  ASSERT_EQ(t.tile_type_count, 5);
-  int used[5] = {};
+  // Six surfaces, all on the ground, each with its own grip and drag.
+  ASSERT_EQ(t.tile_type_count, 6);
+  int used[6] = {};
   for (int k = 0; k < 512 * 512; ++k) used[t.tile_map[k]]++;
-  for (int k = 0; k < 5; ++k) {
+  for (int k = 0; k < 6; ++k) {
     EXPECT_GT(used[k], 200) << "tile type " << k;
     for (int j = 0; j < k; ++j) {
       EXPECT_NE(friction_at(&t.tile_types[k], 100.0f), friction_at(&t.tile_types[j], 100.0f));
@@ -110,6 +110,23 @@ TEST_F(GameData, DefaultTrackKeepsThePromisesOfTheGenerator) {
     }
     EXPECT_NE(t.tile_types[k].roost[0].kind, roost_none);
   }
+  // The last is water: it splashes, and lies off the course, far from the grid and every gate,
+  // where no rider of a race goes.
+  EXPECT_EQ(t.tile_types[5].roost[0].kind, roost_splash);
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(t.tile_types[k].roost[0].kind, roost_roost) << k;
+  const int tiles = 1 << t.size_log2;
+  const float tile_size = t.tile_size;
+  float nearest = 1e9f;
+  for (int r = 0; r < tiles; ++r)
+    for (int c = 0; c < tiles; ++c) {
+      if (t.tile_map[static_cast<size_t>(r) * tiles + c] != 5) continue;
+      const float x = (c + 0.5f) * tile_size, z = (r + 0.5f) * tile_size;
+      auto from = [&](const float p[3]) { return std::hypot(x - p[0], z - p[2]); };
+      for (int g = 0; g < timing.gate_count; ++g)
+        nearest = std::min(nearest, from(timing.gates[g].centre) - timing.gates[g].radius);
+      for (int s = 0; s < timing.start_slot_count; ++s) nearest = std::min(nearest, from(timing.slots[s].position));
+    }
+  EXPECT_GT(nearest, 50.0f);
   // The grid stands on prepared ground.
   EXPECT_EQ(terrain_tile_at(&t, slot.position[0], slot.position[2]), 1);
 

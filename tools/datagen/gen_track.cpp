@@ -22,7 +22,15 @@ constexpr int tiles = 1 << size_log2;            // 512 tiles of 4 ft
 const std::string folder = "ridgeback/";
 const std::string data = "@ridgeback/";
 
-enum Surface : uint8_t { surf_dirt = 0, surf_hardpack, surf_loam, surf_grass, surf_rough, surf_count };
+enum Surface : uint8_t { surf_dirt = 0, surf_hardpack, surf_loam, surf_grass, surf_rough, surf_water, surf_count };
+
+// A pond south of the start straight, in sight of the grid but far from every line a rider
+// takes: a wheel that reaches it throws up splash.
+constexpr float pond_x = 720.0f, pond_z = 1800.0f, pond_rx = 42.0f, pond_rz = 28.0f;
+bool in_pond(float x, float z, float margin = 0) {
+  const float dx = (x - pond_x) / (pond_rx + margin), dz = (z - pond_z) / (pond_rz + margin);
+  return dx * dx + dz * dz < 1.0f;
+}
 
 constexpr float half_width = 12.0f;    // ft of prepared racing surface each side of the line
 constexpr float start_half_width = 46.0f;
@@ -419,10 +427,19 @@ void write_textures(GenContext* ctx) {
   gen_tile_texture(ctx, folder + "loam.png", 128, 103, gen_ground_paint(84, 60, 42, 0.30f, 0.08f));
   gen_tile_texture(ctx, folder + "grass.png", 128, 104, gen_ground_paint(74, 118, 52, 0.35f, 0.10f));
   gen_tile_texture(ctx, folder + "rough.png", 128, 105, gen_ground_paint(108, 104, 70, 0.45f, 0.20f));
+  gen_tile_texture(ctx, folder + "water.png", 128, 114, gen_ground_paint(46, 84, 104, 0.12f, 0.0f));
   write_decal_textures(ctx);
   gen_texture(ctx, folder + "roost.png", 32, 106, [](int x, int y, float, float n2, float, uint8_t o[4]) {
     float dx = (x - 15.5f) / 15.5f, dy = (y - 15.5f) / 15.5f;
     float a = std::clamp(1.0f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f) * (0.6f + 0.4f * n2);
+    o[0] = o[1] = o[2] = 255;
+    o[3] = static_cast<uint8_t>(255 * a);
+  });
+  // A spray drop: a bright core and a ragged rim, tinted by the splash kind's colour.
+  gen_texture(ctx, folder + "splash.png", 32, 115, [](int x, int y, float n1, float, float, uint8_t o[4]) {
+    float dx = (x - 15.5f) / 15.5f, dy = (y - 15.5f) / 15.5f;
+    float r = std::sqrt(dx * dx + dy * dy);
+    float a = std::clamp((1.0f - r) * 1.6f, 0.0f, 1.0f) * (0.55f + 0.45f * n1);
     o[0] = o[1] = o[2] = 255;
     o[3] = static_cast<uint8_t>(255 * a);
   });
@@ -552,27 +569,31 @@ std::string tileinfo_text() {
     const char* texture;
     float friction[3][2];
     float roll[2][3];
+    const char* roost_texture;
     const char* roost;
     float erode_depth;
   };
   const Kind kinds[surf_count] = {
-      {"dirt.png", {{1.15f, 2}, {1.05f, 15}, {0.92f, 40}}, {{3, 10, 2}, {4, 12, 40}},
+      {"dirt.png", {{1.15f, 2}, {1.05f, 15}, {0.92f, 40}}, {{3, 10, 2}, {4, 12, 40}}, "roost.png",
        "count=12 dig=1 r=120 g=86 b=56", 1.0f},
-      {"hardpack.png", {{1.25f, 2}, {1.10f, 15}, {0.98f, 40}}, {{2, 6, 2}, {3, 8, 40}},
+      {"hardpack.png", {{1.25f, 2}, {1.10f, 15}, {0.98f, 40}}, {{2, 6, 2}, {3, 8, 40}}, "roost.png",
        "count=6 dig=0.6 size=0.2 r=150 g=120 b=90", 0.5f},
-      {"loam.png", {{1.02f, 2}, {0.94f, 15}, {0.84f, 40}}, {{6, 20, 2}, {7, 24, 40}},
+      {"loam.png", {{1.02f, 2}, {0.94f, 15}, {0.84f, 40}}, {{6, 20, 2}, {7, 24, 40}}, "roost.png",
        "count=20 dig=1.6 size=0.3 r=90 g=64 b=44", 1.6f},
-      {"grass.png", {{0.85f, 2}, {0.72f, 15}, {0.60f, 40}}, {{5, 14, 2}, {6, 16, 40}},
+      {"grass.png", {{0.85f, 2}, {0.72f, 15}, {0.60f, 40}}, {{5, 14, 2}, {6, 16, 40}}, "roost.png",
        "count=5 dig=0.4 size=0.2 r=80 g=120 b=50", 0.4f},
-      {"rough.png", {{0.95f, 2}, {0.85f, 15}, {0.74f, 40}}, {{9, 28, 2}, {11, 32, 40}},
+      {"rough.png", {{0.95f, 2}, {0.85f, 15}, {0.74f, 40}}, {{9, 28, 2}, {11, 32, 40}}, "roost.png",
        "count=8 dig=1.0 size=0.3 r=110 g=100 b=70", 0.8f},
+      // Water: little grip, deep drag, and spray instead of dirt; it does not wear.
+      {"water.png", {{0.55f, 2}, {0.5f, 15}, {0.45f, 40}}, {{14, 40, 2}, {16, 48, 40}}, "splash.png",
+       "splash=1 count=4 size=0.35 grow=3 drag=0.9 vscale=0.8 randomize=5 r=205 g=225 b=240 a=210 fade_a=-300", 0.0f},
   };
   std::string s;
   for (const Kind& k : kinds) {
     s += "texture " + data + k.texture + "\n";
     for (const auto& f : k.friction) s += fmt("friction %g %g\n", f[0], f[1]);
     for (const auto& r : k.roll) s += fmt("roll_resist %g %g %g\n", r[0], r[1], r[2]);
-    s += "roost texture=" + data + "roost.png " + k.roost + "\n";
+    s += "roost texture=" + data + k.roost_texture + " " + k.roost + "\n";
     s += fmt("erode_depth %g\n", k.erode_depth);
     s += "addtile\n";
   }
@@ -703,6 +724,7 @@ void gen_first_track(GenContext* ctx) {
           s = surf_grass;
         }
       }
+      if (in_pond(x, z)) s = surf_water;
       tilemap[static_cast<size_t>(tr) * tiles + tc] = s;
     }
   }
@@ -779,7 +801,7 @@ void gen_first_track(GenContext* ctx) {
     float z = 120.0f + gen_random(k, 2, 31) * (extent - 240.0f);
     int c = static_cast<int>(x / spacing), r = static_cast<int>(z / spacing);
     const Nearest& n = near[static_cast<size_t>(r) * dim + c];
-    bool clear = n.i < 0;
+    bool clear = n.i < 0 && !in_pond(x, z, 8.0f);
     if (!clear) continue;
     // Keep well away from every part of the line, not only the nearest.
     bool far_enough = true;
