@@ -76,7 +76,7 @@ void build_roots() {
   if (xdg && xdg[0] == '/') st.roots.push_back(normalise(std::string(xdg) + "/Kelvane/"));
   else if (home && *home) st.roots.push_back(normalise(std::string(home) + "/.local/share/Kelvane/"));
   const char* kv = getenv("KV_HOME");
-  if (kv) {
+  if (kv && *kv) {
     st.roots.push_back(normalise(std::string(kv) + "/"));
   } else {
     char exe[PATH_MAX];

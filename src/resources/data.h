@@ -2,8 +2,8 @@
 #pragma once
 #include <cstddef>
 
-// Root 0 is the home folder (where data names are written); root 1 is KV_HOME or the
-// executable's folder. Null when n is out of range. Each root ends in "/".
+// Root 0 is the home folder (where data names are written); root 1 is KV_HOME when it is set and
+// not empty, else the executable's folder. Null when n is out of range. Each root ends in "/".
 const char* data_root(int n);
 // Every data file name, de-duplicated case-insensitively, ending with a null entry.
 const char* const* data_file_list();

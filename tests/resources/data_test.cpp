@@ -64,6 +64,22 @@ TEST_F(DataTest, RootsAreHomeThenInstallation) {
   EXPECT_EQ(data_root(-1), nullptr);
 }
 
+// An empty KV_HOME (a shell's "KV_HOME= game") names no folder: the installation stays the
+// program's own folder rather than "/", where the data check would never find the game data.
+TEST_F(DataTest, AnEmptyInstallationVariableMeansTheProgramsFolder) {
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  exe[n] = 0;
+  std::string folder = exe;
+  folder.resize(folder.rfind('/') + 1);
+  setenv("KV_HOME", "", 1);
+  data_reset_for_tests();
+  EXPECT_EQ(std::string(data_root(1)), folder);
+  setenv("KV_HOME", roots.install.c_str(), 1);
+  data_reset_for_tests();
+}
+
 TEST_F(DataTest, HomeBeatsInstallationAndLooseBeatsArchive) {
   write_file(roots.home + "config", "home");
   write_file(roots.install + "config", "install");
