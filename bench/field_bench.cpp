@@ -13,6 +13,7 @@
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "robots/lines.h"
+#include "demo/race_wiring.h"
 #include "race_on_game_data.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "app/frame_budget.h"
 #include "app/frontend.h"
 #include "base/memory.h"
+#include "base/workers.h"
 #include "app/options.h"
 #include "app/series_run.h"
 #include "app/session.h"
@@ -277,6 +278,7 @@ void shutdown_all() {
   // The recording closes while the riders still exist; then riders, track and physics go.
   demo_shutdown();
   race_shutdown();
+  workers_shutdown();
   physics_shutdown();
   if (created.bindings) {
     bindings_close_axes(&session);
@@ -321,7 +323,7 @@ RaceDef game_race_def() {
   def.local.textures[2] = local_texture(texture_list_bike, su.bike_texture);
   def.local.textures[3] = local_texture(texture_list_wheels, su.wheel_texture);
   def.local.setup = su;
-  def.skill = settings.skill;
+  def.skill = options.skill >= 0 ? options.skill : settings.skill;
   def.roost_rate = derived_values.roost_rate;
   def.erode = options.erode > 0;
   def.practice = options.practice;
@@ -511,6 +513,7 @@ void startup_input() {
 // 24.-27. The physics world, the race's plug-ins and observer, the demo named on the command
 // line, the lineup and the first race start.
 void startup_race(bool start, bool headless) {
+  workers_set_threads(options.threads >= 1 ? options.threads : settings.threads);
   physics_init();
   race_wire_plugins();
   series_race_def = series_event_def;
@@ -558,6 +561,7 @@ bool main_loop_pass(FrameClock* clock, bool headless) {
   session.total_game_time += budget;
   console_set_time(session.total_game_time);
   game_run_ticks(headless ? session.previous_wall : clock->now(clock->ctx));
+  velk_log_flush_due();
   series_run_frame();
   if (session.view_mode != title_view) {
     terrain_refresh_step(&track_terrain);
@@ -601,6 +605,7 @@ int game_main(int argc, char** argv, bool (*install_frontend)(Frontend* f)) {
     }
   }
   if (series_run_failed()) exit_status = 1;
+  if (headless && options.quit_after_race && race.started) race_print_incidents(stderr);
   shutdown_all();
   return exit_status;
 }

@@ -96,6 +96,7 @@ void clear_slot_records(RaceSlot& rs) {
   rs.network = false;
   rs.last_receive_tick = 0;
   rs.laps_at_tick_start = 0;
+  rs.falls_seen = 0;
 }
 
 void release_slot(int s) {
@@ -367,6 +368,19 @@ void contacts_step() {
   for (int i = 0; i < n; ++i)
     for (int j = i + 1; j < n; ++j)
       riders_collide_placed(race_slots[order[i]].rider, race_slots[order[j]].rider, false, race.race_tick);
+}
+
+// A rider knocked off its bike since the last look (in the contacts or in its bike tick) is
+// one more fall of the race.
+void note_falls(int s) {
+  RaceSlot& rs = race_slots[s];
+  const Rider* r = rs.rider;
+  if (r->crash_count <= rs.falls_seen) return;
+  race.incidents.falls += r->crash_count - rs.falls_seen;
+  rs.falls_seen = r->crash_count;
+  float p[3];
+  bike_body_position(r, body_frame, p);
+  velk_log("race: slot %d fell at (%.0f, %.0f), checkpoint %d\n", s, p[0], p[2], r->checkpoints_passed);
 }
 
 void roost_step() {
@@ -657,6 +671,7 @@ void start_race(const RaceDef* def) {
   race.results_final = false;
   race.results_printed = false;
   race.hot_lap_recording = false;
+  race.incidents = RaceIncidents{};
   if (race.off_course_bias <= 0 && race.off_course_scale <= 0) {
     race.off_course_bias = 10.0f;
     race.off_course_scale = 1.5f;
@@ -779,6 +794,7 @@ void race_tick_step() {
     if (kind != slot_replayed) {
       bike_check_finite(r);
       bike_tick(r, race.race_tick, race.gate_drop_tick);
+      note_falls(s);
     }
     if (!race.online || kind == slot_local) {
       float f[3];
@@ -807,6 +823,13 @@ void race_shutdown() {
 }
 
 bool race_results_are_final() { return race.results_final; }
+
+void race_print_incidents(FILE* out) {
+  if (!out) return;
+  fprintf(out, "Incidents: %d falls, %d put-backs, %d stand-ups\n", race.incidents.falls, race.incidents.put_backs,
+          race.incidents.stand_ups);
+  fflush(out);
+}
 
 void format_race_time(int ticks, char* out, int size) {
   long long ms = std::max(0, ticks) * 1000LL / ticks_per_second;

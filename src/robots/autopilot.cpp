@@ -998,6 +998,7 @@ bool auto_pilot_pick_up(Rider* r, int slot) {
     if (!(d > 1e-3f)) dx = 0, dz = -1, d = 1;
   }
   put_back(r, slot, p[0], p[2], dx / d, dz / d);
+  race.incidents.stand_ups++;
   velk_log("auto pilot: slot %d picked up after a fall at (%.0f, %.0f), checkpoint %d\n", slot, p[0], p[2],
            r->checkpoints_passed);
   return true;
@@ -1034,6 +1035,7 @@ bool auto_pilot_stuck_reset(Rider* r, int slot) {
   float was[3];
   bike_body_position(r, body_frame, was);
   put_back(r, slot, x, z, dx, dz);
+  race.incidents.put_backs++;
   velk_log("auto pilot: slot %d stuck at (%.0f, %.0f), put back at checkpoint %d\n", slot, was[0], was[2], passed);
   return true;
 }

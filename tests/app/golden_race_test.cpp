@@ -27,6 +27,8 @@ TEST(GoldenRace, EightRobotsTwoLapsRecordTheSameBytes) {
   char hex[41];
   digest_hex(&d, hex);
   EXPECT_STREQ(hex, golden_demo_digest) << r.out;
+  // The run ends with its incidents on standard error.
+  EXPECT_NE(r.err.find("Incidents: "), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bike/bike.h"
+#include "bike/control.h"
 #include "resources/shape.h"
 #include "base/console.h"
 #include "race/race.h"
@@ -151,9 +152,28 @@ TEST_F(RidingRobots, FallenRobotIsStoodUpWhereItLiesAndRidesOn) {
   bike_body_position(r, body_frame, after);
   EXPECT_LT(horizontal_distance(after, before), 10.0f);
   EXPECT_EQ(r->checkpoints_passed, passed);
+  EXPECT_EQ(race.incidents.stand_ups, 1);
+  EXPECT_EQ(race.incidents.put_backs, 0);
   // It rides on from there: the next checkpoint comes within 15 s.
   while (r->checkpoints_passed == passed && race.race_tick < lay_until + 15 * 128) race_tick_step();
   EXPECT_GT(r->checkpoints_passed, passed);
+}
+
+TEST_F(RidingRobots, EveryKnockDownIsOneFallOfTheRace) {
+  start_robots(1, 1, 2);
+  Rider* r = race_slots[0].rider;
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(race.incidents.falls, 0);
+  knock_down(r);
+  race_tick_step();
+  EXPECT_EQ(race.incidents.falls, 1);
+  // Lying there is no new fall; a second knock-down once back on the bike is.
+  for (int t = 0; t < 128; ++t) race_tick_step();
+  EXPECT_EQ(race.incidents.falls, 1);
+  while (r->down_ticks > 0 && race.race_tick < 60 * 128) race_tick_step();
+  knock_down(r);
+  race_tick_step();
+  EXPECT_EQ(race.incidents.falls, 2);
 }
 
 TEST_F(RidingRobots, StuckRobotsArePutBackApartAndJoinTheirLinesWhereTheyStand) {
@@ -170,6 +190,7 @@ TEST_F(RidingRobots, StuckRobotsArePutBackApartAndJoinTheirLinesWhereTheyStand) 
   bike_body_position(a, body_frame, pa);
   bike_body_position(b, body_frame, pb);
   EXPECT_GE(horizontal_distance(pa, pb), 7.9f);
+  EXPECT_EQ(race.incidents.put_backs, 2);
   for (int s = 0; s < 2; ++s) EXPECT_TRUE(robot_state[s].relocate || rider_lines[s].path.count > 0);
   // Each picks a line and follows it from where it stands: its path advances, and it is not
   // put back again.
