@@ -206,6 +206,45 @@ TEST_F(RidingRobots, StuckRobotsArePutBackApartAndJoinTheirLinesWhereTheyStand) 
   }
 }
 
+// Crafted traffic: 48 robots in a block 6 abreast, 5 ft apart side to side and 9 ft apart in
+// depth, heading and speed varying from robot to robot (some standing, some crossing, some
+// riding straight at each other, some equally far from their neighbours), and two fast riders
+// well away. What every robot finds through the grid is what a look at every slot finds.
+TEST_F(RidingRobots, TrafficThroughTheGridIsTrafficAmongEverySlot) {
+  start_robots(50, 1, 0);
+  float base[3];
+  bike_body_position(race_slots[0].rider, body_frame, base);
+  for (int s = 0; s < 50; ++s) {
+    Rider* r = race_slots[s].rider;
+    ASSERT_NE(r, nullptr);
+    float p[3];
+    bike_body_position(r, body_frame, p);
+    float x = base[0] + 9.0f * static_cast<float>(s / 6), z = base[2] + 5.0f * static_cast<float>(s % 6);
+    // Away from the block, a robot at 40 ft/s closes on a rider standing 45 ft ahead in its lane.
+    if (s >= 48) {
+      x += 200 + 45.0f * static_cast<float>(s - 48);
+      z = base[2];
+    }
+    bike_translate(r, x - p[0], 0, z - p[2]);
+    const float speed = s == 48 ? 40.0f : s == 49 ? 0.0f : static_cast<float>((s * 5) % 7) * 5;
+    const float heading = s >= 48 ? 0 : static_cast<float>((s * 3) % 8) * pi_f / 4;
+    for (int b = 0; b < bike_body_count; ++b)
+      dBodySetLinearVel(r->body[b], speed * std::cos(heading), 0, speed * std::sin(heading));
+  }
+  auto_pilot_prepare();
+  int blocked = 0;
+  for (int s = 0; s < 50; ++s) {
+    const int scan = auto_pilot_traffic_scan(s);
+    EXPECT_EQ(auto_pilot_traffic_choice(s), scan) << "slot " << s;
+    blocked += scan >= 0;
+  }
+  EXPECT_GE(blocked, 10);  // there is traffic to find
+  EXPECT_EQ(auto_pilot_traffic_scan(48), 49);
+  // A rider moved after the look: every robot looks again from the bodies as they are now.
+  bike_translate(race_slots[13].rider, -9, 0, 0);
+  for (int s = 0; s < 50; ++s) EXPECT_EQ(auto_pilot_traffic_choice(s), auto_pilot_traffic_scan(s)) << "slot " << s;
+}
+
 TEST_F(RidingRobots, SmallFieldRacesToTheFlagTheSameWayTwice) {
   auto race_once = [] {
     start_robots(4, 1, 0);
