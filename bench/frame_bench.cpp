@@ -10,7 +10,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bike/bike.h"
+#include "race/race.h"
 #include "render/camera.h"
+#include "render/model_gl.h"
+#include "render/rider_graphics.h"
 #include "render/gl_caps.h"
 #include "render/terrain_render.h"
 #include "render/texture_gl.h"
@@ -29,7 +33,7 @@ struct Result {
   double texture_mb;
 };
 
-Result run(VelkWindow* window, int method) {
+Result run(VelkWindow* window, int method, int riders) {
   track_settings.ground_method = method;
   track_settings.ground_texture_level = 3;  // 256 texels
   track_settings.shader_terrain = false;
@@ -39,6 +43,17 @@ Result run(VelkWindow* window, int method) {
   }
   Terrain* t = &track_terrain;
   world_terrain = t;
+  // Riders in view: rows of bikes a little ahead of the camera's path along the straight.
+  for (int k = 0; k < riders; ++k) {
+    Rider* r = bike_create("crf450(2013)", k, "12");
+    const float x = 640.0f + 12.0f * static_cast<float>(k / 4), z = 1612.0f + 5.0f * static_cast<float>(k % 4);
+    bike_rotate(r, 0, 1, 0, -1.5708f);
+    bike_translate(r, x, terrain_height(t, x, z) + 1.8f, z);
+    race_slots[k].rider = r;
+    race_slots[k].kind = slot_robot;
+    const char* const none[4] = {nullptr, nullptr, nullptr, nullptr};
+    rider_graphics_load(&rider_graphics[k], &r->info, "12", none);
+  }
   std::vector<double> ms;
   for (int f = 0; f < frames; ++f) {
     const VelkFrameSize* size = velk_begin_frame(window);
@@ -66,6 +81,11 @@ Result run(VelkWindow* window, int method) {
   r.median_ms = ms.empty() ? 0 : ms[ms.size() / 2];
   r.worst_ms = ms.empty() ? 0 : ms.back();
   r.texture_mb = t->ground ? static_cast<double>(terrain_render(t)->ground.texture_bytes) / 1048576.0 : 0.0;
+  for (int k = 0; k < riders; ++k) {
+    rider_graphics_free(&rider_graphics[k]);
+    bike_free(race_slots[k].rider);
+    race_slots[k].rider = nullptr;
+  }
   track_free();
   world_terrain = nullptr;
   return r;
@@ -84,6 +104,8 @@ int main() {
   gl_startup(false, false);
   texture_gl_install();
   terrain_render_install();
+  model_gl_install();
+  physics_init();
   terrain_render_settings.reduction = 1;
   terrain_render_settings.vertex_arrays = true;
   printf("terrain frames of ridgeback at %dx%d, %d frames, ground textures of 256 texels\n", width, height, frames);
@@ -91,9 +113,18 @@ int main() {
   const char* names[] = {"", "Software", "Hardware/Copy", "Hardware/Direct"};
   for (int method = 1; method <= 3; ++method) {
     if (method == 3 && !gl_caps.framebuffer_object) continue;
-    Result r = run(window, method);
+    Result r = run(window, method, 0);
     printf("%-18s %10.2f %10.2f %12.2f %14.1f\n", names[method], r.median_ms, r.worst_ms, r.first_ms, r.texture_mb);
   }
+  // Riders in view with the copy method, against the terrain-only frame of the same run.
+  printf("%-18s %10s %10s %12s\n", "riders (copy)", "median ms", "worst ms", "x terrain");
+  double base = 0;
+  for (int riders : {0, 20, 40}) {
+    Result r = run(window, 2, riders);
+    if (riders == 0) base = r.median_ms;
+    printf("%-18d %10.2f %10.2f %12.2f\n", riders, r.median_ms, r.worst_ms, base > 0 ? r.median_ms / base : 0.0);
+  }
+  physics_shutdown();
   texture_gl_uninstall();
   velk_window_close(window);
   return 0;

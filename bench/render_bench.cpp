@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bike/bike.h"
+#include "render/billboard_sort.h"
+#include "render/rider_pose.h"
 #include "render/terrain_render.h"
 #include "resources/data.h"
 #include "track/track.h"
@@ -124,5 +127,61 @@ void BM_FirstFrameBlocks(benchmark::State& state) {
 BENCHMARK(BM_FirstFrameBlocks)->ArgName("S")->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The world pass's billboard work per frame: 2000 particles and 400 sprites keyed, radix sorted
+// and regrouped by texture (lookahead 8).
+void BM_BillboardSortAndGroup(benchmark::State& state) {
+  std::vector<Billboard> boards(2400);
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 16777216.0f;
+  };
+  for (size_t i = 0; i < boards.size(); ++i) {
+    Billboard& b = boards[i];
+    b.x = 600 + 400 * next();
+    b.y = 40 * next();
+    b.z = 1400 + 400 * next();
+    b.height = i < 2000 ? 0.5f : 20;
+    b.aspect = i < 2000 ? 1 : 0.6f;
+    b.texture = i < 2000 ? 1 : 2 + static_cast<TextureId>(next() * 3);
+    b.a = 255;
+  }
+  const float camera[3] = {700, 45, 1620}, back[3] = {-0.99f, 0.1f, 0.0f};
+  float h[3];
+  billboard_right(back, h);
+  BillboardDrawList list{};
+  for (auto _ : state) {
+    billboard_list_build(&list, boards.data(), static_cast<int>(boards.size()), 2000, back, camera);
+    array_reserve(&list.scratch, list.entries.count + 1);
+    billboard_radix_sort(list.entries.items, list.entries.count, list.scratch.items);
+    billboard_group(list.entries.items, list.entries.count, boards.data(), 8, h, camera);
+    benchmark::DoNotOptimize(list.entries.items);
+  }
+  state.counters["drawn"] = list.entries.count;
+  billboard_list_free(&list);
+}
+BENCHMARK(BM_BillboardSortAndGroup)->Unit(benchmark::kMicrosecond);
+
+// One rider's pose for drawing: the copy of the bodies, tilt, the nine bones and the head.
+void BM_RiderPose(benchmark::State& state) {
+  ridgeback();
+  physics_init();
+  Rider* r = bike_create("crf450(2013)", 0, "1");
+  for (auto _ : state) {
+    RiderSnapshot s;
+    rider_snapshot(r, &s);
+    torso_tilt(&s);
+    RiderBones bones;
+    rider_pose(&s, &bones);
+    float neck[3], head[9];
+    head_frame(&s, neck, head);
+    benchmark::DoNotOptimize(bones.joints[0][0]);
+    benchmark::DoNotOptimize(head[0]);
+  }
+  bike_free(r);
+  physics_shutdown();
+}
+BENCHMARK(BM_RiderPose)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -24,7 +24,7 @@ layer_of() {
   case "$1" in
     src/*|tests/*) echo "$1" | cut -d/ -f2 ;;
     server/*) echo net ;;
-    tools/*) echo bike ;;
+    tools/*) echo net ;;
     *) echo "" ;;
   esac
 }

@@ -183,12 +183,22 @@ void fixed_keys_resolve(VelkInput* input) {
   fixed_keys.page_down = velk_bind_key(input, "page down");
   fixed_keys.cursor_x = velk_open_axis(input, "cursor-x");
   fixed_keys.cursor_y = velk_open_axis(input, "cursor-y");
+  fixed_keys.home = velk_bind_key(input, "home");
+  fixed_keys.end = velk_bind_key(input, "end");
+  fixed_keys.insert = velk_bind_key(input, "insert");
+  fixed_keys.joystick_1 = velk_bind_key(input, "joystick-a-1");
+  fixed_keys.joystick_2 = velk_bind_key(input, "joystick-a-2");
+  fixed_keys.joystick_x = velk_open_axis(input, "joystick-a-x");
+  fixed_keys.joystick_y = velk_open_axis(input, "joystick-a-y");
 }
 
 void fixed_keys_close() {
   if (fixed_keys.cursor_x) velk_close_axis(fixed_keys.cursor_x);
   if (fixed_keys.cursor_y) velk_close_axis(fixed_keys.cursor_y);
+  if (fixed_keys.joystick_x) velk_close_axis(fixed_keys.joystick_x);
+  if (fixed_keys.joystick_y) velk_close_axis(fixed_keys.joystick_y);
   fixed_keys.cursor_x = fixed_keys.cursor_y = nullptr;
+  fixed_keys.joystick_x = fixed_keys.joystick_y = nullptr;
 }
 
 void bindings_key_event(Session* s, int code, int pressed) {

@@ -32,12 +32,17 @@ void bindings_resolve(Session* session, VelkInput* input);
 // Shutdown: closes every axis a binding opened.
 void bindings_close_axes(Session* session);
 
-// The fixed menu keys and the pointer axes, resolved once by name.
+// The fixed menu keys and the pointer axes, resolved once by name; with them the text keys
+// and the first stick that move through the menus ("joystick-a-..."; absent without one).
 struct FixedKeys {
   int up, down, left, right, enter, keypad_enter, esc, pause;
   int cursor_left, cursor_right, page_up, page_down;
   struct VelkAxis* cursor_x;
   struct VelkAxis* cursor_y;
+  int home, end, insert;
+  int joystick_1, joystick_2;
+  struct VelkAxis* joystick_x;
+  struct VelkAxis* joystick_y;
 };
 extern FixedKeys fixed_keys;
 void fixed_keys_resolve(VelkInput* input);

@@ -4,13 +4,16 @@
 
 #include "app/frontend.h"
 #include "app/game.h"
+#include "app/menus.h"
 #include "app/options.h"
 #include "app/session.h"
 #include "app/settings.h"
+#include "app/views.h"
 #include "base/clock.h"
 #include "base/log.h"
 #include "platform/audio.h"
 #include "platform/audio_sdl.h"
+#include "platform/input_script.h"
 #include "platform/window.h"
 #include "race/race.h"
 #include "render/rider_graphics.h"
@@ -92,6 +95,14 @@ void renderer_settings_update() {
   camera_settings.first_person_height = static_cast<float>(settings.first_person_height);
   camera_settings.first_person_angle = static_cast<float>(settings.first_person_angle);
   camera_settings.print_orientation = options.print_orientation;
+  world_settings.ghost_fade_distance = static_cast<float>(settings.ghost_fade_distance);
+  world_settings.billboard_lookahead = settings.billboard_optimize_lookahead;
+  world_settings.lens_flare = settings.lens_flare != 0;
+  world_settings.hide_rider = settings.hide_rider != 0;
+  world_settings.fugly = options.fugly;
+  world_settings.online = session.connected;
+  world_settings.model_detail = settings.model_detail;
+  world_settings.debug_level = options.debug_level;
   track_settings_from_settings();  // menu changes apply at the next track load
 }
 
@@ -158,8 +169,10 @@ void draw_overlays(const FrameSize* size) {
   hud.render_stats = options.draw_render_stats > 0;
   hud.lean_indicator = settings.setup.lean_indicator != 0;
   hud.track_name = track_name ? track_display_name : nullptr;
+  for (int k = 0; k < render_counter_count && k < world_counter_count; ++k) hud.seam.render_counts[k] = world_counts[k];
   overlay_gl_begin();
   if (!options.hidden_hud) hud_draw(&hud, &overlay_gl);
+  views_draw_overlays(&hud, &overlay_gl, options.hidden_hud);
   if (session.paused && !options.hidden_pause) hud_draw_paused(&hud, &overlay_gl);
   const bool local = session.view_slot >= 0 && session.view_slot < max_riders &&
                      race_slots[session.view_slot].kind == slot_local;
@@ -168,7 +181,7 @@ void draw_overlays(const FrameSize* size) {
 }
 
 // The world by view mode, then the overlays; the title view shows the title picture alone.
-void fe_draw_frame(const FrameSize* size) {
+void draw_scene(const FrameSize* size) {
   renderer_settings_update();
   camera_settings.width = size->width;
   camera_settings.height = size->height;
@@ -182,14 +195,23 @@ void fe_draw_frame(const FrameSize* size) {
   Rider* rider = viewed_rider();
   if (session.view_mode == rider_view && world_terrain && rider)
     rider_view_render(rider, session.view_slot);
-  else
-    frame_clear(size->width, size->height);  // the other views arrive with the spectator cameras
+  else if (!world_terrain || !views_draw(size->width, size->height))
+    frame_clear(size->width, size->height);
   draw_overlays(size);
+}
+
+// The open menu over whatever the view drew.
+void fe_draw_frame(const FrameSize* size) {
+  draw_scene(size);
+  menu_draw(size->width, size->height);
 }
 
 bool fe_read_frame(int width, int height, unsigned char* rgb) { return frame_read(width, height, rgb); }
 
 void fe_pump_events() {
+  // "--input-script": the frame's line goes into the queue before the window's events are read.
+  if (const VelkScriptLine* line = velk_input_script_due(&game_input_script, session.ticks_run))
+    velk_input_script_play(game_window, line);
   velk_window_dispatch(game_window);
 }
 

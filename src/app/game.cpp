@@ -11,6 +11,8 @@
 #include "base/console.h"
 #include "app/frame_budget.h"
 #include "app/frontend.h"
+#include "app/menus.h"
+#include "app/net_game.h"
 #include "base/memory.h"
 #include "base/workers.h"
 #include "app/options.h"
@@ -18,6 +20,7 @@
 #include "app/session.h"
 #include "app/settings.h"
 #include "app/track_list.h"
+#include "app/views.h"
 #include "bike/bike.h"
 #include "bike/control.h"
 #include "bike/engine.h"
@@ -26,6 +29,7 @@
 #include "demo/demo.h"
 #include "demo/demo_race.h"
 #include "demo/race_wiring.h"
+#include "net/client.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
 #include "race/results_file.h"
@@ -36,6 +40,7 @@
 #include "track/track_assets.h"
 #include "platform/audio.h"
 #include "platform/input.h"
+#include "platform/input_script.h"
 #include "base/log.h"
 #include "platform/window_modes.h"
 #include "resources/data.h"
@@ -53,6 +58,12 @@ constexpr int record_audio_rate = 88320;
 constexpr int record_audio_chunk = 690;
 // At 16 ticks a frame the mix would pass the 0.1 s the engine sounds are written ahead.
 constexpr int record_audio_ticks_per_frame = 8;
+
+// A connected run that ends: 1 when the connection ended before the race's results.
+int net_exit_status = 0;
+bool net_was_connected = false;
+double results_final_wall = -1;  // s, when a connected run's results became final
+int64_t results_final_tick = 0;   // ticks run by then
 
 // What start-up created, so that shutdown releases only that, in reverse.
 struct Created {
@@ -88,20 +99,28 @@ bool menu_freezes_game() {
 // The event rules of the main loop: menus, pause and step; the rest comes with its module.
 void handle_event(void*, int code, int pressed, bool captured) {
   if (captured || !pressed) return;
+  code = menus_event_code(code);
   if (code == fixed_keys.esc && code != 0) {
-    session.menu_screen = session.menu_screen < 0 ? 0 : -1;
+    menus_escape();
     return;
   }
   if (session.menu_screen >= 0) {
+    menu_key(code);
     if (!track_name) session.view_mode = title_view;
     return;
   }
-  if (session.view_mode == title_view) return;
   const KeyBinding* keys = session.command_bindings;
+  if (code == keys[command_chat].key_code && code != 0 && session.view_mode != editor_view) {
+    menus_open_chat(keys[command_chat].key_name);
+    return;
+  }
+  if (session.view_mode == title_view) return;
   if (code == keys[command_pause].key_code && keys[command_pause].key_code && !session.connected) {
     session.paused = !session.paused;
   } else if (code == keys[command_step].key_code && keys[command_step].key_code && session.paused) {
     if (track_name) race_tick_step();
+  } else {
+    views_handle_key(code);
   }
 }
 
@@ -190,7 +209,9 @@ void record_audio_tick() {
 
 void run_one_tick(double due_wall, bool last) {
   uint64_t due_ms = static_cast<uint64_t>(std::llround(due_wall * 1000.0));
+  menus_tick_begin();
   input_tick(&session, game_input, due_ms, last, handle_event, nullptr);
+  menus_joystick_tick();
   // Offline, an open menu over the local rider freezes the game.
   if (menu_freezes_game()) return;
   if (session.menu_screen < 0 && track_name && session.view_slot >= 0 && session.view_slot < max_riders) {
@@ -200,13 +221,42 @@ void run_one_tick(double due_wall, bool last) {
         session.channels[channel_back_up] > 0.5f)
       time_trial_reset();
     if (viewed.kind == slot_local && viewed.rider) apply_channels(viewed.rider);
+    if (viewed.kind != slot_local) views_tick();
   }
+  // 10. The network; the race waits for the server's clock.
+  net_poll(&net_client);
   if (!track_name && session.view_mode != editor_view) session.view_mode = title_view;
   if (session.connected) session.paused = false;
-  if (!session.paused && track_name) {
+  const bool server_ready = !session.connected || net_client.server_tick_latest >= 1;
+  if (!session.paused && track_name && server_ready) {
     race_tick_step();
     record_audio_tick();
   }
+}
+
+// "--quit-after-race" online: the results are final and the last reliable messages (our
+// crossings) are through, or two seconds have passed; a connection that ends first is a failure.
+bool connected_run_done() {
+  if (session.connected) net_was_connected = true;
+  if (!race_results_are_final()) {
+    if (net_was_connected && !session.connected) {
+      net_exit_status = 1;
+      return true;
+    }
+    return false;
+  }
+  if (!session.connected) return true;
+  FrameClock clock = frame_clock_system();
+  double now = clock.now(clock.ctx);
+  // The crossing that made the results final is queued by the next tick's poll: wait for it.
+  if (results_final_wall < 0) {
+    results_final_wall = now;
+    results_final_tick = session.ticks_run;
+  }
+  if (session.ticks_run <= results_final_tick) return false;
+  if (net_reliable_pending(&net_client) > 0 && now - results_final_wall < 2.0) return false;
+  net_leave_now(&net_client);
+  return true;
 }
 
 bool quit_requested() {
@@ -214,8 +264,8 @@ bool quit_requested() {
   // A series run decides itself when it is over; "--quit-after-race" means one event there.
   if (series_run_active()) {
     if (series_run_finished()) return true;
-  } else if (options.quit_after_race && race_results_are_final()) {
-    return true;
+  } else if (options.quit_after_race) {
+    if (options.connect ? connected_run_done() : race_results_are_final()) return true;
   }
   return options.quit_after_ticks >= 0 && session.ticks_run >= options.quit_after_ticks;
 }
@@ -253,7 +303,10 @@ RaceDef series_event_def() {
 }
 
 // The race tells the front end which rider to show when it starts.
-void on_race_started(int view_slot) { session.view_slot = view_slot; }
+void on_race_started(int view_slot) {
+  session.view_slot = view_slot;
+  views_race_started(view_slot);
+}
 
 // Graphics are loaded only where something draws them; an engine is heard wherever an audio
 // output is open (the recording of a headless run included).
@@ -272,7 +325,8 @@ void on_loading_text(const char* text) {
 }
 
 void shutdown_all() {
-  // The network goodbye comes with its module.
+  net_leave_now(&net_client);
+  net_client_free(&net_client);
   series_shutdown();
   lines_save();
   // The recording closes while the riders still exist; then riders, track and physics go.
@@ -296,6 +350,7 @@ void shutdown_all() {
   if (track_list.selected >= 0) settings.track = track_list.tracks[track_list.selected].folder;
   settings_write();
   track_list_free(&track_list);
+  velk_input_script_free(&game_input_script);
   velk_log(nullptr);
 }
 
@@ -330,6 +385,7 @@ RaceDef game_race_def() {
   def.learn = options.learn == 1;
   def.demo_backups = settings.demo_backups;
   def.print_results = options.headless;
+  def.local.autopilot = options.autopilot;
   if (track_list.selected >= 0 && track_list.selected < track_list.track_count)
     def.track = track_list.tracks[track_list.selected].folder;
   return def;
@@ -376,6 +432,7 @@ void startup_defaults() {
   session.frame_stats.shortest_interval = 1.0;
   session_init_bindings(&session);
   bindings_reset_defaults(&session);
+  menus_reset();
   set_out_of_memory_hook(close_devices_for_exit);
   // Standard output carries binary video frames, so no text translation on it.
   console_clear();
@@ -412,6 +469,10 @@ int startup_command_line(int argc, char** argv) {
   char err[1100];
   if (options_parse(&options, argc, argv, err, sizeof err) != options_ok) {
     fputs(err, stderr);
+    return 1;
+  }
+  if (options.input_script && !velk_input_script_load(options.input_script, &game_input_script)) {
+    fputs("Bad arg for --input-script\n", stderr);
     return 1;
   }
   debug_level = options.debug_level;
@@ -523,7 +584,10 @@ void startup_race(bool start, bool headless) {
   observer.rider_created = on_rider_created;
   observer.rider_released = on_rider_released;
   race_observer_install(&observer);
+  views_reset(options.chase_center_given ? options.chase_center : nullptr);
+  if (options.first_view >= 0) views_set_first(static_cast<ViewMode>(options.first_view));
   demo_command_line_name = options.demo_file;
+  net_game_init(options.connect, options.password, options.fake_lag, options.fake_loss);
   if (options.demo_file) demo_selected_name = options.demo_file;
   session_reset_lineup(&session);
   if (start && options.series)
@@ -536,6 +600,7 @@ void startup_race(bool start, bool headless) {
 // One pass of the main loop: draw and present a frame, pump events and sound, then run the
 // ticks of the frame's budget. False when the frame could not be presented.
 bool main_loop_pass(FrameClock* clock, bool headless) {
+  views_frame_begin();
   FrameSize size{};
   if (created.window && frontend.begin_frame(&size)) {
     if (settings.video_mode == 1) {
@@ -553,14 +618,20 @@ bool main_loop_pass(FrameClock* clock, bool headless) {
   BudgetInputs in{};
   in.lock_fps = options.lock_fps;
   in.warp = options.warp;
-  in.headless = headless;
+  // A connected run follows the wall clock even without a window.
+  const bool fixed_steps = headless && !session.connected;
+  in.headless = fixed_steps;
   in.connected = session.connected;
+  in.server_tick = net_client.server_tick_latest;
+  in.local_tick = race.race_tick;
+  in.gate_drop_tick = race.gate_drop_tick;
   double budget = frame_budget(&session, clock, &in);
   if (options.record_audio) budget = std::min(budget, record_audio_ticks_per_frame * tick_seconds);
   session.target_time += budget;
   session.total_game_time += budget;
   console_set_time(session.total_game_time);
-  game_run_ticks(headless ? session.previous_wall : clock->now(clock->ctx));
+  menus_pointer_step();
+  game_run_ticks(fixed_steps ? session.previous_wall : clock->now(clock->ctx));
   velk_log_flush_due();
   series_run_frame();
   if (session.view_mode != title_view) {
@@ -607,5 +678,5 @@ int game_main(int argc, char** argv, bool (*install_frontend)(Frontend* f)) {
   if (series_run_failed()) exit_status = 1;
   if (headless && options.quit_after_race && race.started) race_print_incidents(stderr);
   shutdown_all();
-  return exit_status;
+  return exit_status != 0 ? exit_status : net_exit_status;
 }

@@ -30,6 +30,7 @@ void options_set_defaults(Options* o) {
   o->laps = -1;
   o->skill = -1;
   o->threads = -1;
+  o->first_view = -1;
 }
 
 namespace {
@@ -240,7 +241,16 @@ const OptionDef option_table[] = {
        if (!read_int(v, &x) || x < 1 || x > max_sim_threads) return false;
        o->threads = static_cast<int>(x);
        return true; }},
+    {"--view", text_value, [](Options* o, const char* v) {
+       // The view modes' numbers: rider 0, chase 3, trackside 4.
+       if (strcmp(v, "rider") == 0) o->first_view = 0;
+       else if (strcmp(v, "chase") == 0) o->first_view = 3;
+       else if (strcmp(v, "trackside") == 0) o->first_view = 4;
+       else return false;
+       return true; }},
     {"--series", text_value, [](Options* o, const char* v) { o->series = intern_string(v); return true; }},
+    {"--autopilot", no_value, FLAG(autopilot)},
+    {"--input-script", text_value, [](Options* o, const char* v) { o->input_script = intern_string(v); return true; }},
 };
 
 #undef FLAG

@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/clock.h"
 #include "platform/input.h"
+#include "platform/input_script.h"
 #include "base/log.h"
 #include "platform/window_sdl.h"
 
@@ -349,3 +351,95 @@ void velk_input_sdl_pump(VelkInput* in) {
 }
 
 void velk_input_sdl_set_window_handler(VelkSdlWindowHandler handler) { window_handler = handler; }
+
+namespace {
+
+SDL_Scancode key_scancode(int k) {
+  for (const ScanKey& s : scan_keys)
+    if (s.key == k) return s.scancode;
+  return SDL_SCANCODE_UNKNOWN;
+}
+
+void push_text(uint32_t window_id, const char* text) {
+  // SDL's text events hold 31 bytes; longer texts go in pieces cut between characters.
+  const size_t room = SDL_TEXTINPUTEVENT_TEXT_SIZE - 1;
+  size_t n = strlen(text);
+  while (n > 0) {
+    size_t take = n < room ? n : room;
+    while (take < n && take > 0 && (static_cast<unsigned char>(text[take]) & 0xC0) == 0x80) take--;
+    if (take == 0) take = n < room ? n : room;
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = window_id;
+    memcpy(e.text.text, text, take);
+    e.text.text[take] = 0;
+    SDL_PushEvent(&e);
+    text += take;
+    n -= take;
+  }
+}
+
+void push_mouse_button(SDL_Window* window, int button, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.windowID = SDL_GetWindowID(window);
+  e.button.button = static_cast<Uint8>(button);
+  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.button.clicks = 1;
+  SDL_GetMouseState(&e.button.x, &e.button.y);
+  SDL_PushEvent(&e);
+}
+
+}  // namespace
+
+bool velk_input_script_play(VelkWindow* window, const VelkScriptLine* line) {
+  SDL_Window* w = window ? velk_window_sdl(window) : nullptr;
+  if (!w || !line) return false;
+  const uint32_t id = SDL_GetWindowID(w);
+  switch (line->kind) {
+    case velk_script_key: {
+      if (line->code >= velk_code_mouse_left && line->code <= velk_code_mouse_right) {
+        const int button = SDL_BUTTON_LEFT + (line->code - velk_code_mouse_left);
+        push_mouse_button(w, button, true);
+        push_mouse_button(w, button, false);
+        return true;
+      }
+      const SDL_Scancode sc = key_scancode(line->code - velk_code_key);
+      if (sc == SDL_SCANCODE_UNKNOWN) return false;
+      SDL_Event e{};
+      e.type = SDL_KEYDOWN;
+      e.key.windowID = id;
+      e.key.state = SDL_PRESSED;
+      e.key.keysym.scancode = sc;
+      e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+      SDL_PushEvent(&e);
+      // A key types its character right after it goes down, as a keyboard does.
+      if (line->text[0]) push_text(id, line->text);
+      e.type = SDL_KEYUP;
+      e.key.state = SDL_RELEASED;
+      SDL_PushEvent(&e);
+      return true;
+    }
+    case velk_script_text:
+      push_text(id, line->text);
+      return true;
+    case velk_script_move: {
+      // The script speaks in drawable pixels; the pointer is placed in window points.
+      int ww = 0, wh = 0, dw = 0, dh = 0;
+      SDL_GetWindowSize(w, &ww, &wh);
+      SDL_GL_GetDrawableSize(w, &dw, &dh);
+      int x = line->x, y = line->y;
+      if (ww > 0 && wh > 0 && dw > 0 && dh > 0) {
+        x = static_cast<int>(static_cast<long long>(x) * ww / dw);
+        y = static_cast<int>(static_cast<long long>(y) * wh / dh);
+      }
+      SDL_WarpMouseInWindow(w, x, y);
+      return true;
+    }
+    case velk_script_click:
+      push_mouse_button(w, SDL_BUTTON_LEFT, true);
+      push_mouse_button(w, SDL_BUTTON_LEFT, false);
+      return true;
+  }
+  return false;
+}

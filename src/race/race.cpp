@@ -33,6 +33,11 @@ FILE* race_results_out;
 
 namespace {
 
+// A race from the server's lineup: the grid position it gave the local rider, and how many
+// network riders stand on the grid so far.
+int server_grid_position = 0;
+int network_riders_placed = 0;
+
 constexpr float dt = static_cast<float>(tick_seconds);
 constexpr float gate_swing = 0.5890486f;  // 33.75 degrees at gate value 1
 constexpr int false_start_ticks = 15 * ticks_per_second;
@@ -192,6 +197,16 @@ Rider* create_rider(int s, const char* bike, const char* number, const char* con
   return r;
 }
 
+// Online grid places: the local rider stands where the server put it (gate slot 0 in warmup);
+// network riders stand behind the first row of gate slots, around the local rider's place.
+int online_grid_index(SlotKind kind) {
+  if (kind == slot_local) return race.has_grid_position ? server_grid_position : 0;
+  int gates = std::clamp(timing.start_slot_count, 0, max_start_slots);
+  int k = gates + network_riders_placed++;
+  if (race.has_grid_position && server_grid_position >= gates && k >= server_grid_position) ++k;
+  return k;
+}
+
 // Step 11 for one slot: the rider its code asks for, dropped onto its grid place.
 void fill_slot(int s, int code, bool demo_loaded, bool* local_taken) {
   Rider* r = nullptr;
@@ -202,6 +217,7 @@ void fill_slot(int s, int code, bool demo_loaded, bool* local_taken) {
     r = create_rider(s, local.bike, local.number, local.textures);
     kind = slot_local;
     race_slots[s].name = intern_string(local.name);
+    if (r && local.autopilot) race_hooks.set_personality(r, "zolt");
   } else if (is_robot_code(code)) {
     const RosterEntry& e = roster().entries[take_roster_position(code)];
     r = create_rider(s, e.bike, e.number, e.textures);
@@ -215,15 +231,22 @@ void fill_slot(int s, int code, bool demo_loaded, bool* local_taken) {
       r = create_rider(s, d.bike, d.number, d.textures);
       race_slots[s].name = intern_string(d.name);
     }
+  } else if (code == lineup_network) {
+    // Code 5 riders come from the server's lineup; offline the slot stays empty.
+    RaceRiderDesc d{};
+    if (race.online && race_hooks.net_rider(s, &d)) {
+      r = create_rider(s, d.bike, d.number, d.textures);
+      race_slots[s].name = intern_string(d.name);
+      race_slots[s].network = r != nullptr;
+    }
   }
-  // Code 5 riders come from the server's lineup; offline the slot stays empty.
   if (!r) {
     race_slots[s].kind = slot_replayed;
     return;
   }
   race_slots[s].kind = kind;
   float x, z, heading;
-  grid_place(s, &x, &z, &heading);
+  grid_place(race.online ? online_grid_index(kind) : s, &x, &z, &heading);
   drop_rider(r, x, z, heading);
   if (kind == slot_local) {
     bike_body_position(r, body_frame, race.local_grid_position);
@@ -762,8 +785,15 @@ void start_race(const RaceDef* def) {
     race.off_course_scale = 1.5f;
   }
   if (!race.online) race.client_slot = -1;
-  race_hooks.net_clear();
-  race_hooks.history_clear();
+  server_grid_position = 0;
+  network_riders_placed = 0;
+  if (race.online) {
+    // The server's lineup: its gate drop and grid position; its records stay.
+    race_hooks.net_start(&race.gate_drop_tick, &server_grid_position);
+  } else {
+    race_hooks.net_clear();
+    race_hooks.history_clear();
+  }
 
   int demo_drop = -1;
   bool demo_loaded = false;
@@ -870,7 +900,8 @@ void race_tick_step() {
     Rider* r = race_slots[s].rider;
     if (!r) continue;
     SlotKind kind = race_slots[s].kind;
-    if (kind == slot_robot) race_hooks.auto_pilot_step(r, s);
+    const bool auto_pilot = kind == slot_robot || (kind == slot_local && race.def.local.autopilot);
+    if (auto_pilot) race_hooks.auto_pilot_step(r, s);
     if (race.online && race_slots[s].network) network_solidity(r);
     if (race.online && kind == slot_local) {
       float f[3];

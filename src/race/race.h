@@ -65,6 +65,7 @@ struct LocalRiderDef {
   const char* name;
   const char* textures[4];  // body, head, bike, wheels; null for the bike's own
   BikeSetup setup;          // applied on the grid
+  bool autopilot;           // the auto pilot rides the player's bike ("--autopilot")
 };
 
 // Everything a race start reads. The game builds one from its settings and options, the
@@ -116,6 +117,7 @@ struct RaceState {
   bool online;
   bool has_grid_position;  // false in warmup
   int client_slot;
+  bool local_autopilot;    // the auto pilot rides the local rider ("--autopilot")
   float off_course_bias, off_course_scale;
   bool results_printed;
 

@@ -32,6 +32,8 @@ const RaceHooks race_hooks_none = {
     .demo_tick = [](int) {},
     .hot_lap_ghost_load = [](const char*) { return false; },
     .net_clear = [] {},
+    .net_rider = [](int, RaceRiderDesc*) { return false; },
+    .net_start = [](int*, int*) {},
     .results_write = [] {},
     .series_refresh = [] {},
     .series_update = [] {},
@@ -46,7 +48,7 @@ bool race_hooks_complete(const RaceHooks* h) {
          h->lines_crossing && h->lines_before_crossing && h->auto_pilot_prepare && h->auto_pilot_step && h->set_personality &&
          h->demo_load && h->demo_next_rider && h->demo_stop && h->demo_start_recording &&
          h->history_clear && h->history_apply && h->history_span && h->demo_tick &&
-         h->hot_lap_ghost_load && h->net_clear && h->results_write && h->series_refresh &&
+         h->hot_lap_ghost_load && h->net_clear && h->net_rider && h->net_start && h->results_write && h->series_refresh &&
          h->series_update && h->terrain_wear && h->world_step;
 }
 

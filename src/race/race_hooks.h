@@ -40,6 +40,8 @@ struct RaceHooks {
 
   // Network: the server's lineup and per-slot records.
   void (*net_clear)();
+  bool (*net_rider)(int slot, RaceRiderDesc* out);             // the rider of a code-5 slot
+  void (*net_start)(int* gate_drop_tick, int* grid_position);  // a race from the server's lineup
 
   // Results file, points series, terrain wear.
   void (*results_write)();

@@ -162,3 +162,18 @@ bool gl_startup(bool use_shaders, bool fugly) {
   if (fugly) glShadeModel(GL_FLAT);
   return true;
 }
+
+void gl_active_unit(int unit) {
+  if (gl_procs.ActiveTextureARB) gl_procs.ActiveTextureARB(GL_TEXTURE0_ARB + unit);
+}
+
+void gl_unit_texture(int unit, unsigned id) {
+  gl_active_unit(unit);
+  if (id) {
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, id);
+  } else {
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
+  }
+}

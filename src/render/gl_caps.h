@@ -19,6 +19,12 @@ struct GlCapabilities {
   int texture_units;                 // GL_MAX_TEXTURE_UNITS_ARB; 1 without multitexture
 };
 
+// Makes texture unit `unit` the active one (unit 0 alone without multitexturing).
+void gl_active_unit(int unit);
+// Binds a 2D texture on a unit and enables it there, or unbinds and disables it for id 0; the unit
+// stays active.
+void gl_unit_texture(int unit, unsigned id);
+
 // "--novertexarrays": meshes are sent vertex by vertex instead of through client arrays.
 extern bool gl_vertex_arrays_disabled;
 

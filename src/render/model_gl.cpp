@@ -123,15 +123,25 @@ void send_bones(const Skin* skin) {
   shader_set_bones(skin->bone_count, &skin->bind_joints[0][0], &skin->joints[0][0], &skin->rotations[0][0]);
 }
 
+// The bones stay with the program: a rigid model drawn after a skinned one must not inherit them.
+void clear_bones(const Skin* skin) {
+  if (skin && shaders_active()) shader_set_bones(0, nullptr, nullptr, nullptr);
+}
+
+const float origin[3] = {0, 0, 0};
+const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
 void skin_on_processor(Model* mesh, const Skin* skin) {
   if (skin && !shaders_active() && skin->bone_count == mesh->bone_count)
     model_skin(mesh, skin->bind_joints, skin->joints, skin->rotations, skin->bone_count);
 }
 
+// lod_position picks the level of detail (the placement's position when null).
 void main_pass(Model* model, const float camera[3], const float position[3], const float rotation[9],
-               const Skin* skin) {
+               const Skin* skin, const float* lod_position = nullptr) {
   if (!model) return;
-  Model* version = const_cast<Model*>(model_choose_lod(model, distance_to(position, camera)));
+  Model* version =
+      const_cast<Model*>(model_choose_lod(model, distance_to(lod_position ? lod_position : position, camera)));
   push_transform(position, rotation);
   send_bones(skin);
   for (Model* mesh = version; mesh; mesh = mesh->next) {
@@ -159,13 +169,15 @@ void main_pass(Model* model, const float camera[3], const float position[3], con
       glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
     }
   }
+  clear_bones(skin);
   glPopMatrix();
 }
 
 void reflection_pass(Model* model, const float camera[3], const float position[3], const float rotation[9],
-                     const Skin* skin) {
+                     const Skin* skin, const float* lod_position = nullptr) {
   if (!model) return;
-  Model* version = const_cast<Model*>(model_choose_lod(model, distance_to(position, camera)));
+  Model* version =
+      const_cast<Model*>(model_choose_lod(model, distance_to(lod_position ? lod_position : position, camera)));
   push_transform(position, rotation);
   send_bones(skin);
   for (Model* mesh = version; mesh; mesh = mesh->next) {
@@ -176,6 +188,7 @@ void reflection_pass(Model* model, const float camera[3], const float position[3
     if (!shaders_active()) model_environment_uvs(mesh, camera, position, rotation);
     draw_mesh(mesh);
   }
+  clear_bones(skin);
   glPopMatrix();
 }
 
@@ -220,4 +233,18 @@ void model_draw_wireframe(const Model* mesh) {
     for (int k = 0; k < 3; k++) glVertex3fv(mesh->positions + size_t(mesh->triangles[i * 3 + k]) * 3);
     glEnd();
   }
+}
+
+void model_draw_skinned_world(Model* model, const float camera[3], const float lod_position[3],
+                              const float (*bind_joints)[3], const float (*joints)[3], const float (*rotations)[9],
+                              int bone_count) {
+  const Skin skin{bind_joints, joints, rotations, bone_count};
+  main_pass(model, camera, origin, identity, &skin, lod_position);
+}
+
+void model_draw_reflection_skinned_world(Model* model, const float camera[3], const float lod_position[3],
+                                         const float (*bind_joints)[3], const float (*joints)[3],
+                                         const float (*rotations)[9], int bone_count) {
+  const Skin skin{bind_joints, joints, rotations, bone_count};
+  reflection_pass(model, camera, origin, identity, &skin, lod_position);
 }

@@ -20,5 +20,13 @@ void model_draw_reflection(Model* model, const float camera[3], const float posi
 void model_draw_reflection_skinned(Model* model, const float camera[3], const float position[3],
                                    const float rotation[9], const float (*bind_joints)[3],
                                    const float (*joints)[3], const float (*rotations)[9], int bone_count);
+// Bones in world coordinates under an identity model transform; lod_position (the body the model
+// rides on) picks the level of detail.
+void model_draw_skinned_world(Model* model, const float camera[3], const float lod_position[3],
+                              const float (*bind_joints)[3], const float (*joints)[3], const float (*rotations)[9],
+                              int bone_count);
+void model_draw_reflection_skinned_world(Model* model, const float camera[3], const float lod_position[3],
+                                         const float (*bind_joints)[3], const float (*joints)[3],
+                                         const float (*rotations)[9], int bone_count);
 // Every triangle of one mesh as a closed line through its three positions.
 void model_draw_wireframe(const Model* mesh);

@@ -30,10 +30,6 @@ bool decal_workaround = false;
 
 GroundCache* cache(Terrain* t) { return &terrain_render(t)->ground; }
 
-void active_unit(int unit) {
-  if (gl_procs.ActiveTextureARB) gl_procs.ActiveTextureARB(GL_TEXTURE0_ARB + unit);
-}
-
 void set_filters(const GroundCache* g) {
   GLint min = GL_NEAREST;
   if (g->mipmaps) {
@@ -374,7 +370,7 @@ void compose_gl(Terrain* t, const GroundRegion* region, const Targets& targets) 
   glFrustum(-0.5, 0.5, -0.5, 0.5, 0.5, 2.0);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  active_unit(0);
+  gl_active_unit(0);
   glEnable(GL_TEXTURE_2D);
   glDisable(GL_BLEND);
 
@@ -402,17 +398,17 @@ void compose_gl(Terrain* t, const GroundRegion* region, const Targets& targets) 
     full_quad(-1.0f, -1.0f, 1.0f, 1.0f);
     reset_texture_matrix();
     shader_use(shader_terrain_normals);
-    active_unit(1);
+    gl_active_unit(1);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, low);
     low_detail_matrix(t, region, &low);
-    active_unit(0);
+    gl_active_unit(0);
     draw_decals(t, region, decal_normal);
-    active_unit(1);
+    gl_active_unit(1);
     reset_texture_matrix();
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_TEXTURE_2D);
-    active_unit(0);
+    gl_active_unit(0);
     shader_use(shader_fixed);
     finish_target(g, targets.normal);
 
@@ -459,11 +455,11 @@ void sink_fan(void*, Terrain* t, int depth, int a, int b, int level, const FanVe
     r->lod.bound_colour = colour;
     r->lod.bound_level = level;
     if (t->use_terrain_shaders) {
-      active_unit(1);
+      gl_active_unit(1);
       glBindTexture(GL_TEXTURE_2D, normal);
-      active_unit(2);
+      gl_active_unit(2);
       glBindTexture(GL_TEXTURE_2D, specular);
-      active_unit(0);
+      gl_active_unit(0);
     }
     glBindTexture(GL_TEXTURE_2D, colour);
   }
@@ -554,11 +550,11 @@ void terrain_draw(Terrain* t) {
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
   if (t->use_terrain_shaders) {
     shader_use(shader_terrain);
-    active_unit(1);
+    gl_active_unit(1);
     glEnable(GL_TEXTURE_2D);
-    active_unit(2);
+    gl_active_unit(2);
     glEnable(GL_TEXTURE_2D);
-    active_unit(0);
+    gl_active_unit(0);
   }
   glEnable(GL_TEXTURE_2D);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
@@ -568,13 +564,13 @@ void terrain_draw(Terrain* t) {
 
   if (t->use_terrain_shaders) {
     shader_use(shader_fixed);
-    active_unit(2);
+    gl_active_unit(2);
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_TEXTURE_2D);
-    active_unit(1);
+    gl_active_unit(1);
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_TEXTURE_2D);
-    active_unit(0);
+    gl_active_unit(0);
   }
   glBindTexture(GL_TEXTURE_2D, 0);
   glDisable(GL_TEXTURE_2D);

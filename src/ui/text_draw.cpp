@@ -49,6 +49,16 @@ void draw_batch(void* ctx, const TextQuad* quads, int count) {
   glDrawElements(GL_TRIANGLES, count * 6, GL_UNSIGNED_SHORT, quad_indices());
 }
 
+// Overlay images and glyphs: unlit, both faces, blended with their alpha, modulated by the colour.
+void blended_texturing() {
+  glDisable(GL_LIGHTING);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+}
+
 }  // namespace
 
 void text_draw(float red, float green, float blue, float alpha, const char* text, int flags) {
@@ -57,12 +67,7 @@ void text_draw(float red, float green, float blue, float alpha, const char* text
   shader_use(shader_fixed);
   glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT);
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
-  glDisable(GL_LIGHTING);
-  glDisable(GL_CULL_FACE);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glEnable(GL_TEXTURE_2D);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  blended_texturing();
   glBindTexture(GL_TEXTURE_2D, text_font.texture);
   glDisableClientState(GL_NORMAL_ARRAY);
   glEnableClientState(GL_VERTEX_ARRAY);
@@ -169,12 +174,7 @@ void gl_image(void*, TextureId texture, float x0, float y0, float x1, float y1) 
   if (!texture) return;
   shader_use(shader_fixed);
   glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT);
-  glDisable(GL_LIGHTING);
-  glDisable(GL_CULL_FACE);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glEnable(GL_TEXTURE_2D);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  blended_texturing();
   glBindTexture(GL_TEXTURE_2D, texture);
   glColor4f(1, 1, 1, 1);
   glBegin(GL_QUADS);

@@ -205,23 +205,28 @@ TEST_F(VirtualStickFixture, SticksAreNamedByOrderAndReadByName) {
 }
 
 TEST_F(VirtualStickFixture, BoundButtonsBecomeStampedEvents) {
-  set_button(0, 3, true);  // no button of the stick is bound yet: no event
-  EXPECT_TRUE(drain().empty());
-  int code = velk_bind_key(&input, "joystick-a-2");
-  VelkDevice* d = velk_find_device(&input, "Joystick1");
-  ASSERT_EQ(code, d->base + 1);
-  set_button(0, 1, true);
-  uint64_t before = velk_time_ms();
+  // The menus bind the first stick's buttons 1 and 2, so its buttons all make events.
+  set_button(0, 3, true);
   std::vector<VelkEvent> e = drain();
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].code, velk_find_device(&input, "Joystick1")->base + 3);
+  set_button(1, 3, true);  // no button of the second stick is bound yet: no event
+  EXPECT_TRUE(drain().empty());
+  int code = velk_bind_key(&input, "joystick-b-2");
+  VelkDevice* d = velk_find_device(&input, "Joystick2");
+  ASSERT_EQ(code, d->base + 1);
+  set_button(1, 1, true);
+  uint64_t before = velk_time_ms();
+  e = drain();
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0].code, code);
   EXPECT_EQ(e[0].pressed, 1);
   EXPECT_LE(e[0].time_ms, before);
-  set_button(0, 1, false);
+  set_button(1, 1, false);
   e = drain();
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0].pressed, 0);
-  EXPECT_STREQ(velk_key_name(&input, code), "Joystick1 button 1");
+  EXPECT_STREQ(velk_key_name(&input, code), "Joystick2 button 1");
 }
 
 TEST_F(VirtualStickFixture, CaptureBindsAxesAndButtonsThatDriveTheChannels) {

@@ -33,10 +33,10 @@ TEST(StartupWindow, RecordsVideoFramesOfSkyAndGround) {
   ASSERT_EQ(h, 64);
   const unsigned char* px = reinterpret_cast<const unsigned char*>(r.out.data() + header_end + 4);
   ASSERT_GE(r.out.size(), header_end + 4 + static_cast<size_t>(w) * h * 3);
-  // The top-left pixel is sky: the clear colour (50, 153, 204).
-  EXPECT_EQ(px[0], 50);
-  EXPECT_EQ(px[1], 153);
-  EXPECT_EQ(px[2], 204);
+  // The top-left pixel is the sky box: a blue sky, bluer than red and green.
+  EXPECT_GT(px[2], px[0]);
+  EXPECT_GT(px[2], px[1]);
+  EXPECT_GT(px[2], 150);
   // The bottom row is ground: earth or grass, more red than blue, nowhere the clear colour.
   long sum[3] = {0, 0, 0};
   for (int x = 0; x < w; ++x) {

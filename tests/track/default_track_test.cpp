@@ -121,7 +121,16 @@ TEST_F(GameData, DefaultTrackKeepsThePromisesOfTheGenerator) {
   EXPECT_GE(track_objects.cameras.count, 3);
   for (int g = 0; g < timing.gate_count; ++g) EXPECT_GE(track_objects.gate_cameras[g], 0) << g;
   EXPECT_GT(lighting.fog_density, 0.0f);
-  EXPECT_STREQ(lighting.sky_names[sky_up], "@ridgeback/sky-u.png");
+  // The sky is the root default made from the track's sun, with a flare along the sun.
+  EXPECT_STREQ(lighting.sky_names[sky_up], "@sky-u.ppm");
+  ASSERT_EQ(lighting.flares.count, 1);
+  EXPECT_TRUE(lighting.flares.items[0].at_infinity);
+  EXPECT_GE(lighting.flares.items[0].element_count, 4);
+  EXPECT_LE(lighting.flares.items[0].element_count, 6);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(lighting.flares.items[0].anchor[k], lighting.sun_vector[k], 1e-5f);
+  EXPECT_TRUE(track_objects.flaggers.has_start);
+  EXPECT_TRUE(track_objects.flaggers.has_lap);
+  EXPECT_GT(track_objects.flaggers.marshals.count, 0);
 
   // The baked shading is what the wear of the ground would recompute.
   for (int k = 0; k < 4000; ++k) {

@@ -39,3 +39,5 @@ void gen_bike(GenContext* ctx);
 void gen_lines(GenContext* ctx);  // after the tracks: reads their written files
 void gen_series(GenContext* ctx);
 void gen_sounds(GenContext* ctx);
+// After the archive: a ".trackinfo" per installed track into folder, by the game's own loader.
+void gen_track_infos(GenContext* ctx, const std::string& folder);

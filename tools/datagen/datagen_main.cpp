@@ -31,8 +31,8 @@ void gen_pack_archive(GenContext* ctx, const std::string& name);
 void gen_write_digest_source(GenContext* ctx, const std::string& path);
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: kelvane_datagen <game folder> <digest source> <test data folder>\n");
+  if (argc != 4 && argc != 5) {
+    fprintf(stderr, "usage: kelvane_datagen <game folder> <digest source> <test data folder> [<server tracks folder>]\n");
     return 2;
   }
   GenContext ctx;
@@ -43,5 +43,6 @@ int main(int argc, char** argv) {
   for (const Generator& g : generators) g.run(&ctx);
   gen_pack_archive(&ctx, "zzzz.saf");
   gen_write_digest_source(&ctx, argv[2]);
+  if (argc == 5) gen_track_infos(&ctx, argv[4]);
   return 0;
 }

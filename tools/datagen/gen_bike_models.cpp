@@ -147,11 +147,10 @@ std::string num(float f) {
   return b;
 }
 
-// One mesh per file; bones > 0 writes a skinned "VM2" with one full weight per vertex.
-std::string vm_text(const Mesh& m, int bones) {
-  std::string s = bones ? "VM2\n" + std::to_string(bones) + " rider\n" : "VM1\n";
-  s += num(m.mode) + " 1 1 1 1 " + std::to_string(m.verts.size()) + " " +
-       std::to_string(m.tris.size()) + "\n";
+// One mesh's block: its mode line, vertices and triangles.
+std::string mesh_block(const Mesh& m, int bones, float mode, float second) {
+  std::string s = num(mode) + " " + num(second) + " 1 1 1 " + std::to_string(m.verts.size()) + " " +
+                  std::to_string(m.tris.size()) + "\n";
   for (const Mesh::Vertex& v : m.verts) {
     // The reader turns the stored v into 1 - v.
     s += num(v.p.x) + " " + num(v.p.y) + " " + num(v.p.z) + " " + num(v.n.x) + " " +
@@ -161,6 +160,15 @@ std::string vm_text(const Mesh& m, int bones) {
   }
   for (const auto& t : m.tris)
     s += std::to_string(t[0]) + " " + std::to_string(t[1]) + " " + std::to_string(t[2]) + "\n";
+  return s;
+}
+
+// One mesh per file, or a mesh followed by its reflection mesh (mode -1, the sky added with
+// the given strength); bones > 0 writes a skinned "VM2" with one full weight per vertex.
+std::string vm_text(const Mesh& m, int bones, const Mesh* shine = nullptr, float strength = 0.3f) {
+  std::string s = bones ? "VM2\n" + std::to_string(bones) + " rider\n" : "VM1\n";
+  s += mesh_block(m, bones, m.mode, 1);
+  if (shine && !shine->verts.empty()) s += mesh_block(*shine, bones, -1, strength);
   return s;
 }
 
@@ -181,6 +189,11 @@ std::string frame_model(const BikeInfo& b) {
   m.box({0, 0.2f, -0.45f}, {0.22f, 0.25f, 0.25f}, metal);     // cylinder
   m.box({0, 0.72f, -0.8f}, {0.34f, 0.2f, 0.45f}, paint);      // tank
   for (float x : {-0.38f, 0.38f}) m.box({x, 0.45f, -0.95f}, {0.05f, 0.32f, 0.32f}, paint);  // shrouds
+  // The plastics shine: tank, shrouds and rear fender reflect the sky.
+  Mesh shine;
+  shine.box({0, 0.72f, -0.8f}, {0.34f, 0.2f, 0.45f}, paint);
+  for (float x : {-0.38f, 0.38f}) shine.box({x, 0.45f, -0.95f}, {0.05f, 0.32f, 0.32f}, paint);
+  shine.box({0, 0.86f, 1.7f}, {0.18f, 0.03f, 0.55f}, paint);
   m.box({0, 0.92f, 0.45f}, {0.2f, 0.08f, 0.85f}, dark);       // seat
   m.box({0, 0.86f, 1.7f}, {0.18f, 0.03f, 0.55f}, paint);      // rear fender
   for (float x : {-0.3f, 0.3f}) m.box({x, 0.62f, 0.7f}, {0.04f, 0.26f, 0.42f}, white);  // side panels
@@ -190,7 +203,7 @@ std::string frame_model(const BikeInfo& b) {
     const float* peg = &b.pose_points[s ? pose_peg_right : pose_peg_left];
     m.box(v3(peg), {0.14f, 0.03f, 0.05f}, metal);
   }
-  return vm_text(m, 0);
+  return vm_text(m, 0, &shine, 0.3f);
 }
 
 std::string side_plates_model(const BikeInfo&) {
@@ -317,5 +330,8 @@ std::string head_model() {
   m.box({0, 0.82f, -0.42f}, {0.28f, 0.03f, 0.16f}, strip[2]);   // peak
   m.box({0, 0.5f, -0.38f}, {0.26f, 0.08f, 0.04f}, strip[1]);    // goggles
   m.box({0, 0.18f, -0.36f}, {0.18f, 0.09f, 0.07f}, strip[0]);   // chin bar
-  return vm_text(m, 0);
+  // A glossy shell.
+  Mesh shine;
+  shine.sphere({0, 0.45f, 0}, 0.4f, 8, 12, strip[0]);
+  return vm_text(m, 0, &shine, 0.35f);
 }

@@ -467,25 +467,41 @@ void write_textures(GenContext* ctx) {
     o[0] = o[1] = o[2] = pole ? 200 : 255;
     o[3] = pole || cloth ? 255 : 0;
   });
-  // Sky box faces: a gradient from the horizon haze up to a deep blue.
-  const char* faces[] = {"sky-n.png", "sky-e.png", "sky-s.png", "sky-w.png"};
-  for (int f = 0; f < 4; ++f) {
-    gen_texture(ctx, folder + faces[f], 128, 120 + static_cast<uint32_t>(f), [](int, int y, float n1, float, float, uint8_t o[4]) {
-      float t = static_cast<float>(y) / 127.0f;  // 0 at the top
-      float cloud = std::clamp((n1 - 0.62f) * 3.0f, 0.0f, 1.0f) * (1.0f - t);
-      o[0] = static_cast<uint8_t>(std::min(255.0f, 70 + 130 * t + 120 * cloud));
-      o[1] = static_cast<uint8_t>(std::min(255.0f, 120 + 100 * t + 90 * cloud));
-      o[2] = static_cast<uint8_t>(std::min(255.0f, 200 + 40 * t + 40 * cloud));
-      o[3] = 255;
+  // Flaggers: the start marshal's boards, the lap flagger's flags and the yellow-flag marshals.
+  for (int k = 0; k < 5; ++k) {
+    const char* names[] = {"flagger-0.png", "flagger-1.png", "flagger-2.png", "flagger-3.png", "flagger-4.png"};
+    // Start marshal boards: "30" grey, "sideways" yellow, "up" green, walking, gone (transparent).
+    const uint8_t colours[5][3] = {{200, 200, 200}, {240, 210, 40}, {40, 180, 60}, {200, 200, 200}, {0, 0, 0}};
+    gen_texture(ctx, folder + names[k], 32, 140 + static_cast<uint32_t>(k), [k, colours](int x, int y, float, float, float, uint8_t o[4]) {
+      const bool body = x > 12 && x < 20 && y > 10;
+      const bool board = y < 12 && x > 4 && x < 28;
+      o[0] = board ? colours[k][0] : 30;
+      o[1] = board ? colours[k][1] : 40;
+      o[2] = board ? colours[k][2] : 90;
+      o[3] = k == 4 ? 0 : (body || board) ? 255 : 0;
     });
   }
-  for (const char* name : {"sky-u.png", "sky-env.png"}) {
-    gen_texture(ctx, folder + name, 128, 130, [](int, int, float n1, float, float, uint8_t o[4]) {
-      float cloud = std::clamp((n1 - 0.6f) * 2.5f, 0.0f, 1.0f);
-      o[0] = static_cast<uint8_t>(70 + 150 * cloud);
-      o[1] = static_cast<uint8_t>(118 + 110 * cloud);
-      o[2] = static_cast<uint8_t>(205 + 40 * cloud);
-      o[3] = 255;
+  for (int k = 0; k < 4; ++k) {
+    const char* names[] = {"lapflag-0.png", "lapflag-1.png", "lapflag-2.png", "lapflag-3.png"};
+    // No flag, the halfway board, white for the last lap, chequered at the end.
+    gen_texture(ctx, folder + names[k], 32, 150 + static_cast<uint32_t>(k), [k](int x, int y, float, float, float, uint8_t o[4]) {
+      const bool body = x > 12 && x < 20 && y > 10;
+      const bool flag = k > 0 && y < 12 && x > 2 && x < 30;
+      const bool dark = k == 3 && ((x / 4 + y / 4) % 2 == 0);
+      o[0] = flag ? (dark ? 10 : k == 1 ? 40 : 250) : 30;
+      o[1] = flag ? (dark ? 10 : k == 1 ? 90 : 250) : 40;
+      o[2] = flag ? (dark ? 10 : 250) : 90;
+      o[3] = (body || flag) ? 255 : 0;
+    });
+  }
+  for (int k = 0; k < 2; ++k) {
+    gen_texture(ctx, folder + (k ? "marshal-alert.png" : "marshal.png"), 32, 160 + static_cast<uint32_t>(k), [k](int x, int y, float, float, float, uint8_t o[4]) {
+      const bool body = x > 12 && x < 20 && y > 10;
+      const bool flag = k == 1 && y < 12 && x > 16 && x < 31;
+      o[0] = flag ? 250 : 230;
+      o[1] = flag ? 220 : 120;
+      o[2] = flag ? 20 : 30;
+      o[3] = (body || flag) ? 255 : 0;
     });
   }
 }
@@ -791,6 +807,30 @@ void gen_first_track(GenContext* ctx) {
       billboards += fmt("[%f 0.000000 %f] 9 0.7 ", x, z) + colours[k % 3] + data + "flag.png\n";
     }
   }
+  // Flaggers beside the start and the finish, and a marshal at every fourth gate.
+  {
+    auto beside = [&](float s, float off, float* x, float* z) {
+      int i = at_s(s);
+      float w = path.width[i] + off;
+      *x = path.x[i] - path.tz[i] * w;
+      *z = path.z[i] + path.tx[i] * w;
+    };
+    float x1, z1, x2, z2, lx, lz;
+    beside(gate_s + 12.0f, 3.0f, &x1, &z1);
+    beside(gate_s + 12.0f, 12.0f, &x2, &z2);
+    beside(finish_s, 4.0f, &lx, &lz);
+    std::string fl = fmt("[ %f 0 %f ] ", x1, z1) + fmt("[ %f 0 %f ] 6 0.6 1.5\n", x2, z2);
+    for (int k = 0; k < 5; ++k) fl += data + "flagger-" + std::to_string(k) + ".png\n";
+    fl += fmt("[ %f 0 %f ] 6 0.6\n", lx, lz);
+    for (int k = 0; k < 4; ++k) fl += data + "lapflag-" + std::to_string(k) + ".png\n";
+    for (int g = 2; g < gate_count; g += 4) {
+      float mx, mz;
+      beside(finish_s + path.length * static_cast<float>(g) / static_cast<float>(gate_count), 6.0f, &mx, &mz);
+      fl += fmt("[ %f 0 %f ] 6 0.6 ", mx, mz) + fmt("%g %g -1 -1 ", g, g + 1 < gate_count ? g + 1 : -1) + data +
+            "marshal.png " + data + "marshal-alert.png\n";
+    }
+    gen_write_text(ctx, folder + "flaggers", fl);
+  }
   gen_write_text(ctx, folder + "statues", statues);
   gen_write_text(ctx, folder + "billboards", billboards);
 
@@ -822,8 +862,10 @@ void gen_first_track(GenContext* ctx) {
                          fmt("sun_color [ %f %f %f ]\n", light.colour[0], light.colour[1], light.colour[2]) +
                          fmt("ambient [ %f %f %f ]\n", light.ambient[0], light.ambient[1], light.ambient[2]) +
                          "global_ambient [ 0.2 0.2 0.22 ]\n";
-  for (const char* f : {"n", "e", "s", "w", "u"}) lighting += std::string("sky_") + f + " " + data + "sky-" + f + ".png\n";
-  lighting += "sky_env " + data + "sky-env.png\nfog [ 0.72 0.78 0.86 ] 0.00045\nnear_plane 0.25\nfar_plane 6000\n";
+  // The sky box and environment map are the root defaults, made from this sun.
+  gen_sky(ctx, light.v);
+  lighting += gen_flare_lines(light.v);
+  lighting += "fog [ 0.72 0.78 0.86 ] 0.00045\nnear_plane 0.25\nfar_plane 6000\n";
   lighting += "dynamic_lighting 1\n";
   gen_write_text(ctx, folder + "lighting", lighting);
 

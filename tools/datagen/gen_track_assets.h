@@ -17,6 +17,10 @@ std::vector<uint8_t> gen_png(int width, int height, int channels, const std::vec
 // Paints one texel from two octaves of wrapping noise and a per-texel random value.
 using TexturePaint = std::function<void(int x, int y, float n1, float n2, float speck, uint8_t rgba[4])>;
 void gen_texture(GenContext* ctx, const std::string& name, int size, uint32_t seed, const TexturePaint& paint);
+// The root sky faces, environment map, flare textures and default roost sprite for a sun
+// direction; and the lighting lines of a flare along that direction.
+void gen_sky(GenContext* ctx, const float sun[3]);
+std::string gen_flare_lines(const float sun[3]);
 TexturePaint gen_ground_paint(int r, int g, int b, float grain, float pebbles);
 // A ground tile: the pattern repeats over the central 7/8 of the image, and the 1/16 margins on
 // each side continue it, since composition shows only the central part of every tile.
