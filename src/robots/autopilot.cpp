@@ -109,7 +109,7 @@ void set_personality(Rider* r, const char* name) {
 
 void robot_state_reset(int slot) {
   if (slot < 0 || slot >= max_riders) return;
-  robot_state[slot] = RobotState{0, 0, 0, 0, 0.0f, -1000000, 0.0f, -1, false, false};
+  robot_state[slot] = RobotState{0, 0, 0, 0, 0.0f, -1000000, 0.0f, -1, false};
 }
 
 int auto_pilot_cost_mode(const Personality* p, bool leads, float lead_seconds) {
@@ -211,8 +211,7 @@ int auto_pilot_pick(int slot, int mode, const float frame[3], const float forwar
     // beginning up to a few hundred feet behind it; only the line's own samples count, as the
     // smoothed lead-in loops out ahead of the robot and back.
     rl.path_index = std::min(nearest_sample(rl.path, first_new, frame[0], frame[2]) + 1, rl.path.count - 1);
-    if (!st.keep_clock) st.last_advance_tick = race.race_tick;
-    st.keep_clock = false;
+    st.last_advance_tick = race.race_tick;
   }
   if (first_pick && !relocate) {
     const LineSample& o = rl.path.items[0];
@@ -1007,9 +1006,8 @@ bool place_taken(int slot, float x, float z) {
 // Stands the robot's bike up at (x, z) facing the horizontal direction (dx, dz), a unit vector,
 // its wheels just clear of the ground, moved back along that direction while another rider
 // occupies the place. The race's fields of the rider survive the reset of its bike; the path is
-// dropped and picked again from the new place. keep_clock: the progress clock runs on (a robot
-// picked up far from its line, which must still get back to it or be put back in time).
-void put_back(Rider* r, int slot, float x, float z, float dx, float dz, bool keep_clock) {
+// dropped and picked again from the new place.
+void put_back(Rider* r, int slot, float x, float z, float dx, float dz) {
   for (int k = 0; k < 6 && place_taken(slot, x, z); ++k) {
     x -= 8 * dx;
     z -= 8 * dz;
@@ -1033,34 +1031,11 @@ void put_back(Rider* r, int slot, float x, float z, float dx, float dz, bool kee
   rl.path_index = 0;
   for (int& id : rl.picked_line) id = 0;
   st.plan_segment = std::max(0, segment_of(r->checkpoints_passed));
-  if (!keep_clock) st.last_advance_tick = race.race_tick;
-  st.keep_clock = keep_clock;
+  st.last_advance_tick = race.race_tick;
   st.lost_count = 0;
   st.prev_throttle = 0;
   st.lying_since = race.race_tick;
   st.relocate = true;
-}
-
-const TimingGate* gate_of_checkpoint(int checkpoint) {
-  const int entry = timing_checkpoint_entry(checkpoint);
-  if (entry < 0) return nullptr;
-  const int g = entry % not_switch_point;
-  return g >= 0 && g < timing.gate_count ? &timing.gates[g] : nullptr;
-}
-
-// The horizontal unit direction of the track for a rider that passed `passed` checkpoints: from
-// the gate it passed last to the next one.
-bool track_direction(int passed, float* dx, float* dz) {
-  if (!timing.gates || timing.gate_count <= 0) return false;
-  const TimingGate* at = gate_of_checkpoint(std::max(passed - 1, 0));
-  const TimingGate* next = gate_of_checkpoint(std::max(passed, 1));
-  if (!at || !next) return false;
-  const float x = next->centre[0] - at->centre[0], z = next->centre[2] - at->centre[2];
-  const float d = std::sqrt(x * x + z * z);
-  if (!(d > 1e-3f)) return false;
-  *dx = x / d;
-  *dz = z / d;
-  return true;
 }
 
 }  // namespace
@@ -1083,25 +1058,14 @@ bool auto_pilot_pick_up(Rider* r, int slot) {
   // Facing along the path a few samples past the nearest one, else along the track.
   float dx = 0, dz = 0;
   const Array<LineSample>& path = rider_lines[slot].path;
-  bool off_line = true;  // far from its path: no fresh start for its progress clock
   if (path.count >= 2) {
     const int nearest = nearest_sample(path, 0, p[0], p[2]);
-    const LineSample& q = path.items[nearest];
-    off_line = (q.x - p[0]) * (q.x - p[0]) + (q.z - p[2]) * (q.z - p[2]) > 30 * 30;
     const LineSample& a = path.items[std::min(nearest, path.count - 2)];
     const LineSample& b = path.items[std::min(nearest + 3, path.count - 1)];
     dx = b.x - a.x;
     dz = b.z - a.z;
   }
   float d = std::sqrt(dx * dx + dz * dz);
-  // The lead-in of a freshly spliced line may loop back on itself: a direction against the
-  // track's, from the gate behind the robot to the next, would send it off the wrong way.
-  float gx, gz;
-  if (track_direction(r->checkpoints_passed, &gx, &gz) && !(dx * gx + dz * gz > 0)) {
-    dx = gx;
-    dz = gz;
-    d = 1;
-  }
   if (!(d > 1e-3f)) {
     float m[9];
     bike_body_rotation(r, body_frame, m);
@@ -1110,7 +1074,7 @@ bool auto_pilot_pick_up(Rider* r, int slot) {
     d = std::sqrt(dx * dx + dz * dz);
     if (!(d > 1e-3f)) dx = 0, dz = -1, d = 1;
   }
-  put_back(r, slot, p[0], p[2], dx / d, dz / d, off_line);
+  put_back(r, slot, p[0], p[2], dx / d, dz / d);
   race.incidents.stand_ups++;
   velk_log("auto pilot: slot %d picked up after a fall at (%.0f, %.0f), checkpoint %d\n", slot, p[0], p[2],
            r->checkpoints_passed);
@@ -1120,18 +1084,25 @@ bool auto_pilot_pick_up(Rider* r, int slot) {
 bool auto_pilot_stuck_reset(Rider* r, int slot) {
   if (!r || slot < 0 || slot >= max_riders || !r->body[body_frame] || r->finished) return false;
   RobotState& st = robot_state[slot];
-  const double still = static_cast<double>(race.race_tick - st.last_advance_tick) * tick_seconds;
-  if (still <= stuck_seconds) return false;
-  // A fallen robot is picked up where it lies, sooner than this would take it away.
-  if (still <= 2 * stuck_seconds && (r->down_ticks > 0 || std::fabs(r->lean_angle) > 1.0f))
-    return false;
+  if (static_cast<double>(race.race_tick - st.last_advance_tick) * tick_seconds <= stuck_seconds) return false;
   if (!timing.gates || timing.gate_count <= 0) return false;
   const int total = timing.first_lap_count + timing.normal_lap_count;
   if (total <= 1) return false;
-  const int passed = r->checkpoints_passed;
-  const TimingGate* at = gate_of_checkpoint(std::max(passed - 1, 0));
-  float dx, dz;
-  if (!at || !track_direction(passed, &dx, &dz)) return false;
+  auto gate_of = [&](int checkpoint) -> const TimingGate* {
+    int entry = timing_checkpoint_entry(checkpoint);
+    if (entry < 0) return nullptr;
+    int g = entry % not_switch_point;
+    return g >= 0 && g < timing.gate_count ? &timing.gates[g] : nullptr;
+  };
+  int passed = r->checkpoints_passed;
+  const TimingGate* at = gate_of(std::max(passed - 1, 0));
+  const TimingGate* next = gate_of(std::max(passed, 1));
+  if (!at || !next) return false;
+  float dx = next->centre[0] - at->centre[0], dz = next->centre[2] - at->centre[2];
+  float d = std::sqrt(dx * dx + dz * dz);
+  if (!(d > 1e-3f)) return false;
+  dx /= d;
+  dz /= d;
   float x = at->centre[0], z = at->centre[2];
   if (passed == 0) {
     // Not even the first checkpoint passed: a little before it, so that it still counts.
@@ -1140,7 +1111,7 @@ bool auto_pilot_stuck_reset(Rider* r, int slot) {
   }
   float was[3];
   bike_body_position(r, body_frame, was);
-  put_back(r, slot, x, z, dx, dz, false);
+  put_back(r, slot, x, z, dx, dz);
   race.incidents.put_backs++;
   velk_log("auto pilot: slot %d stuck at (%.0f, %.0f), put back at checkpoint %d\n", slot, was[0], was[2], passed);
   return true;

@@ -32,7 +32,6 @@ struct RobotState {
   float prev_throttle;
   int lying_since;  // tick the robot was last seen on its wheels; -1 before its first ride
   bool relocate;    // put back mid-race: the next pick joins its line where the robot stands
-  bool keep_clock;  // picked up far from its line: that pick leaves last_advance_tick alone
 };
 
 extern RobotState robot_state[max_riders];

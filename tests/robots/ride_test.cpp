@@ -18,9 +18,7 @@
 #include "robots/autopilot.h"
 #include "robots/lines.h"
 #include "test_support.h"
-#include "track/terrain.h"
 #include "track/timing_gates.h"
-#include "track/track.h"
 #include "race_on_game_data.h"
 
 namespace {
@@ -106,31 +104,6 @@ void start_robots(int count, int laps, double seconds_after_drop) {
 
 float horizontal_distance(const float a[3], const float b[3]) { return std::hypot(a[0] - b[0], a[2] - b[2]); }
 
-// Lays a rider's bike on its side at a standstill, the way a crash leaves it once the rider is
-// back on, `aside` ft to the right of where it stood.
-void lay_on_side(Rider* r, float aside) {
-  float before[3], m[9];
-  bike_body_position(r, body_frame, before);
-  bike_body_rotation(r, body_frame, m);
-  dMatrix3 roll;
-  dRFromAxisAndAngle(roll, -m[2], -m[5], -m[8], 1.5);
-  const float right[3] = {m[0], 0, m[6]};
-  for (int b = 0; b < bike_body_count; ++b) {
-    dBodyID body = r->body[b];
-    const dReal* p = dBodyGetPosition(body);
-    dVector3 d = {p[0] - before[0], p[1] - before[1] + 1.5, p[2] - before[2]}, q;
-    dMultiply0_331(q, roll, d);
-    dMatrix3 turned;
-    dMultiply0_333(turned, roll, dBodyGetRotation(body));
-    dBodySetRotation(body, turned);
-    const float x = before[0] + aside * right[0], z = before[2] + aside * right[2];
-    const float y = aside != 0 && track_terrain.heights ? terrain_height(&track_terrain, x, z) + 1.5f : before[1];
-    dBodySetPosition(body, x + q[0], y - 1.5 + q[1], z + q[2]);
-    dBodySetLinearVel(body, 0, 0, 0);
-    dBodySetAngularVel(body, 0, 0, 0);
-  }
-}
-
 // Feet of one normal lap, gate to gate.
 double lap_length() {
   double feet = 0;
@@ -149,9 +122,24 @@ TEST_F(RidingRobots, FallenRobotIsStoodUpWhereItLiesAndRidesOn) {
   Rider* r = race_slots[0].rider;
   ASSERT_NE(r, nullptr);
   const int passed = r->checkpoints_passed;
-  float before[3];
+  // Laid on its side at a standstill, the way a crash leaves it once the rider is back on.
+  float before[3], m[9];
   bike_body_position(r, body_frame, before);
-  lay_on_side(r, 0);
+  bike_body_rotation(r, body_frame, m);
+  dMatrix3 roll;
+  dRFromAxisAndAngle(roll, -m[2], -m[5], -m[8], 1.5);
+  for (int b = 0; b < bike_body_count; ++b) {
+    dBodyID body = r->body[b];
+    const dReal* p = dBodyGetPosition(body);
+    dVector3 d = {p[0] - before[0], p[1] - before[1] + 1.5, p[2] - before[2]}, q;
+    dMultiply0_331(q, roll, d);
+    dMatrix3 turned;
+    dMultiply0_333(turned, roll, dBodyGetRotation(body));
+    dBodySetRotation(body, turned);
+    dBodySetPosition(body, before[0] + q[0], before[1] - 1.5 + q[1], before[2] + q[2]);
+    dBodySetLinearVel(body, 0, 0, 0);
+    dBodySetAngularVel(body, 0, 0, 0);
+  }
   const int fallen = race.race_tick;
   int lay_until = -1;
   while (lay_until < 0 && race.race_tick < fallen + 10 * 128) {  // a knock-down keeps it there 4 s more
@@ -169,42 +157,6 @@ TEST_F(RidingRobots, FallenRobotIsStoodUpWhereItLiesAndRidesOn) {
   // It rides on from there: the next checkpoint comes within 15 s.
   while (r->checkpoints_passed == passed && race.race_tick < lay_until + 15 * 128) race_tick_step();
   EXPECT_GT(r->checkpoints_passed, passed);
-}
-
-// A robot lying on its side long after its last progress along the path is picked up where it
-// lies, not put back at a checkpoint; the pick-up only restarts its progress clock when it lies
-// near its line. One that fell far off it (run wide, thrown clear) must still get back to the
-// line or be put back in time, instead of falling and being picked up for ever.
-TEST_F(RidingRobots, FallenRobotIsPickedUpNotPutBackAndOnlyNearItsLineGetsAFreshClock) {
-  struct Case {
-    float aside;    // ft off where it rode
-    int idle;       // s since its last progress when it falls
-    bool fresh_clock;
-  };
-  // Near its line 9 s idle: 11 s once it is up, past the put-back's 10 s. Far off it 5 s idle:
-  // the kept clock stays short of the put-back for the check.
-  for (const Case c : {Case{0, 9, true}, Case{-80, 5, false}, Case{150, 5, false}}) {
-    start_robots(1, 1, 8);  // past the start procedure, which holds the clock itself
-    Rider* r = race_slots[0].rider;
-    ASSERT_NE(r, nullptr);
-    lay_on_side(r, c.aside);
-    const int since = race.race_tick - c.idle * 128;
-    robot_state[0].last_advance_tick = since;
-    const int fallen = race.race_tick;
-    while (race.incidents.stand_ups == 0 && race.race_tick < fallen + 10 * 128) {
-      race_tick_step();
-      if (race.incidents.stand_ups == 0 && robot_state[0].last_advance_tick > since)
-        robot_state[0].last_advance_tick = since;  // no progress while it lies
-    }
-    EXPECT_EQ(race.incidents.stand_ups, 1) << c.aside;
-    EXPECT_EQ(race.incidents.put_backs, 0) << c.aside;
-    race_tick_step();  // its line is picked again from where it stands
-    if (c.fresh_clock)
-      EXPECT_GT(robot_state[0].last_advance_tick, since) << c.aside;
-    else
-      EXPECT_EQ(robot_state[0].last_advance_tick, since) << c.aside;
-    rerun();
-  }
 }
 
 TEST_F(RidingRobots, EveryKnockDownIsOneFallOfTheRace) {
