@@ -14,6 +14,7 @@
 #include "app/menus.h"
 #include "app/net_game.h"
 #include "base/memory.h"
+#include "base/workers.h"
 #include "app/options.h"
 #include "app/series_run.h"
 #include "app/session.h"
@@ -331,6 +332,7 @@ void shutdown_all() {
   // The recording closes while the riders still exist; then riders, track and physics go.
   demo_shutdown();
   race_shutdown();
+  workers_shutdown();
   physics_shutdown();
   if (created.bindings) {
     bindings_close_axes(&session);
@@ -376,7 +378,7 @@ RaceDef game_race_def() {
   def.local.textures[2] = local_texture(texture_list_bike, su.bike_texture);
   def.local.textures[3] = local_texture(texture_list_wheels, su.wheel_texture);
   def.local.setup = su;
-  def.skill = settings.skill;
+  def.skill = options.skill >= 0 ? options.skill : settings.skill;
   def.roost_rate = derived_values.roost_rate;
   def.erode = options.erode > 0;
   def.practice = options.practice;
@@ -572,6 +574,7 @@ void startup_input() {
 // 24.-27. The physics world, the race's plug-ins and observer, the demo named on the command
 // line, the lineup and the first race start.
 void startup_race(bool start, bool headless) {
+  workers_set_threads(options.threads >= 1 ? options.threads : settings.threads);
   physics_init();
   race_wire_plugins();
   series_race_def = series_event_def;
@@ -629,6 +632,7 @@ bool main_loop_pass(FrameClock* clock, bool headless) {
   console_set_time(session.total_game_time);
   menus_pointer_step();
   game_run_ticks(fixed_steps ? session.previous_wall : clock->now(clock->ctx));
+  velk_log_flush_due();
   series_run_frame();
   if (session.view_mode != title_view) {
     terrain_refresh_step(&track_terrain);
@@ -672,6 +676,7 @@ int game_main(int argc, char** argv, bool (*install_frontend)(Frontend* f)) {
     }
   }
   if (series_run_failed()) exit_status = 1;
+  if (headless && options.quit_after_race && race.started) race_print_incidents(stderr);
   shutdown_all();
   return exit_status != 0 ? exit_status : net_exit_status;
 }

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "base/memory.h"
+#include "base/workers.h"
 
 Options options;
 
@@ -26,6 +28,8 @@ void options_set_defaults(Options* o) {
   o->quit_after_ticks = -1;
   o->robots = -1;
   o->laps = -1;
+  o->skill = -1;
+  o->threads = -1;
   o->first_view = -1;
 }
 
@@ -224,6 +228,19 @@ const OptionDef option_table[] = {
        o->laps = static_cast<int>(x);
        return true; }},
     {"--record-demo", no_value, FLAG(record_demo)},
+    {"--skill", text_value, [](Options* o, const char* v) {
+       static const char* const names[] = {"novice", "amateur", "expert"};
+       for (int i = 0; i < 3; ++i)
+         if (strcasecmp(v, names[i]) == 0) {
+           o->skill = i;
+           return true;
+         }
+       return false; }},
+    {"--threads", int_value, [](Options* o, const char* v) {
+       long long x;
+       if (!read_int(v, &x) || x < 1 || x > max_sim_threads) return false;
+       o->threads = static_cast<int>(x);
+       return true; }},
     {"--view", text_value, [](Options* o, const char* v) {
        // The view modes' numbers: rider 0, chase 3, trackside 4.
        if (strcmp(v, "rider") == 0) o->first_view = 0;

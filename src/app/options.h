@@ -38,6 +38,8 @@ struct Options {
   int laps;                    // -1 when not given
   bool record_demo;
   const char* series;          // data name of a points series to run, or null
+  int skill;                   // -1 when not given, else the robots' skill 0..2 for this run
+  int threads;                 // -1 when not given, else 1..64 simulation threads
   bool autopilot;              // the auto pilot rides the local rider
   int first_view;              // "--view": -1 not given, else the view mode to start in
   const char* input_script;    // "--input-script" file; read (and checked) after the options

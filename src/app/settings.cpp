@@ -52,7 +52,7 @@ char slot_labels[lineup_gate_count][12];
 char history_keys[server_history_count][24];
 
 SettingDef head_defs[11 + lineup_gate_count + 2];
-SettingDef tail_defs[2 + server_history_count + 25];
+SettingDef tail_defs[2 + server_history_count + 26];
 int head_count = 0;
 int tail_count = 0;
 
@@ -115,6 +115,7 @@ void build_tables() {
       S_NUMBER("comp_volume", "Competitor Volume", comp_volume, 8, 1, 0, 10),
       S_CHOICE("playback_mode", "Playback Mode", playback_mode, &playback_choices, 0),
       S_INT("billboard_optimize_lookahead", billboard_optimize_lookahead, 8, any_min, any_max),
+      S_INT("threads", threads, 0, 0, 64),
       // The console ring is all there is to show.
       S_INT("message_lines", message_lines, 5, 0, console_ring_size),
       S_INT("demo_backups", demo_backups, 0, any_min, any_max),

@@ -42,6 +42,7 @@ struct Settings {
   int billboard_optimize_lookahead;
   int message_lines;              // 0..console ring size
   int demo_backups;
+  int threads;                    // simulation threads; 0: the machine's cores
   BikeSetup setup;
 };
 

@@ -22,6 +22,9 @@ FILE* log_file = nullptr;
 bool log_configured = false;
 bool log_closed = false;
 bool log_flush = true;
+bool log_unflushed = false;      // lines written since the last flush
+uint64_t log_flushed_ms = 0;     // wall time of the last flush
+constexpr uint64_t flush_interval_ms = 1000;
 
 std::mutex options_mutex;
 bool options_read = false;
@@ -36,6 +39,14 @@ bool is_write_mode(const char* mode) {
   return mode && (mode[0] == 'w' || mode[0] == 'a');
 }
 
+// A run killed mid-race keeps all but the last second of its log.
+void flush_if_due_locked(uint64_t now_ms) {
+  if (!log_file || !log_unflushed || now_ms - log_flushed_ms < flush_interval_ms) return;
+  fflush(log_file);
+  log_flushed_ms = now_ms;
+  log_unflushed = false;
+}
+
 void write_line_locked(const char* format, va_list args, int* result) {
   uint64_t ms = velk_time_ms();
   unsigned long long hundredths = ms / 10;
@@ -45,6 +56,11 @@ void write_line_locked(const char* format, va_list args, int* result) {
   if (log_flush) {
     fflush(log_file);
     fsync(fileno(log_file));
+    log_flushed_ms = ms;
+    log_unflushed = false;
+  } else {
+    log_unflushed = true;
+    flush_if_due_locked(ms);
   }
 }
 
@@ -123,6 +139,11 @@ int velk_log_v(const char* format, va_list args) {
   return result;
 }
 
+void velk_log_flush_due() {
+  std::lock_guard<std::mutex> lock(log_mutex);
+  flush_if_due_locked(velk_time_ms());
+}
+
 int velk_log(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -138,6 +159,8 @@ void velk_log_reset_for_tests() {
   log_configured = false;
   log_closed = false;
   log_flush = true;
+  log_unflushed = false;
+  log_flushed_ms = 0;
   std::lock_guard<std::mutex> lock2(options_mutex);
   options_read = false;
 }

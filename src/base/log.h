@@ -8,6 +8,11 @@
 int velk_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int velk_log_v(const char* format, va_list args);
 
+// Between the FLUSH and NOFLUSH control messages every line is flushed and committed to disk;
+// otherwise lines wait in a buffer, but never longer than a second of wall time: the next line
+// or this call, which the main loop makes every pass, flushes them once that second is over.
+void velk_log_flush_due();
+
 // Diagnostics level of the program: 0 normal, 1 "--debug", 2 "--super-debug".
 extern int debug_level;
 

@@ -255,6 +255,7 @@ void bike_detach_rider(Rider* r) {
 }
 
 void bike_attach_rider(Rider* r) {
+  ++bike_placements;
   const BikeInfo& b = r->info;
   dBodyID frame = r->body[body_frame];
   dBodyID rider = r->body[body_rider];
@@ -282,6 +283,7 @@ void bike_attach_rider(Rider* r) {
 }
 
 void bike_reset(Rider* r) {
+  ++bike_placements;
   static const int order[] = {body_steering, body_fork_lower, body_swingarm, body_frame,
                               body_front_wheel, body_rear_wheel, body_rider};
   for (int i : order) {
@@ -334,6 +336,7 @@ void bike_reset(Rider* r) {
 }
 
 void bike_translate(Rider* r, float dx, float dy, float dz) {
+  ++bike_placements;
   for (int i = 0; i < bike_body_count; ++i) {
     const dReal* p = dBodyGetPosition(r->body[i]);
     dBodySetPosition(r->body[i], p[0] + dx, p[1] + dy, p[2] + dz);
@@ -341,6 +344,7 @@ void bike_translate(Rider* r, float dx, float dy, float dz) {
 }
 
 void bike_rotate(Rider* r, float ax, float ay, float az, float angle) {
+  ++bike_placements;
   dMatrix3 rot;
   dRFromAxisAndAngle(rot, ax, ay, az, angle);
   for (int i = 0; i < bike_body_count; ++i) {
@@ -353,6 +357,7 @@ void bike_rotate(Rider* r, float ax, float ay, float az, float angle) {
 }
 
 void bike_set_solidity(Rider* r, float s) {
+  ++bike_placements;
   if (r->solidity == 0) {
     // A ghost coming back to life must not start with what it collected while disabled.
     for (int i = 0; i < bike_body_count; ++i) {

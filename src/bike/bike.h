@@ -19,6 +19,10 @@ void physics_step();
 Rider* bike_create(const char* model_name, int slot, const char* rider_number);
 void bike_free(Rider* rider);
 
+// Counts every move of a bike's bodies outside the world step (placing, resetting, replaying,
+// waking a ghost): work done ahead from the bodies' state is stale once it changes.
+extern unsigned long bike_placements;
+
 // Back to the reference pose at rest with every control and crash value cleared.
 void bike_reset(Rider* rider);
 void bike_translate(Rider* rider, float dx, float dy, float dz);

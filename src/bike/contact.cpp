@@ -507,20 +507,15 @@ bool sphere_terrain_contact(const Terrain* t, const float centre[3], float radiu
   return true;
 }
 
-bool wheel_ground_contact(const Terrain* t, WheelContact* w, float friction_multiplier) {
+bool wheel_ground_find(const Terrain* t, const WheelContact* w, ContactPoint* out) {
   dBodyID b = w->body;
   const Vec3 c = body_pos(b);
   const Vec3 axle = body_point_world(b, vec(w->axle_axis)) - c;
   const float centre[3] = {c.x, c.y, c.z};
   const float axle_f[3] = {axle.x, axle.y, axle.z};
   const CellRange cells = cells_around(t, c, w->torus_radius + w->tyre_radius);
-  if (clear_of_cells(t, cells, c.y - (w->torus_radius + w->tyre_radius))) {
-    // In the air.
-    w->depth = 0;
-    memset(w->point_velocity, 0, sizeof w->point_velocity);
-    w->feedback = JointFeedback{};
-    return false;
-  }
+  *out = ContactPoint{};
+  if (clear_of_cells(t, cells, c.y - (w->torus_radius + w->tyre_radius))) return false;  // in the air
   // First the cheap plane tests of every candidate triangle, then the edge searches only where
   // the plane leaves room for a deeper contact than the best one already found.
   constexpr int max_candidates = 64;
@@ -553,12 +548,21 @@ bool wheel_ground_contact(const Terrain* t, WheelContact* w, float friction_mult
     if (!exact[k]) continue;  // its plane bound is no deeper than a contact found elsewhere
     if (cp.depth > 0 && (!found || cp.depth > best.depth)) best = cp, found = true;
   }
+  if (found) *out = best;
+  return found;
+}
+
+bool wheel_ground_apply(const Terrain* t, WheelContact* w, float friction_multiplier, bool found,
+                        const ContactPoint& best) {
   if (!found) {
     w->depth = 0;
     memset(w->point_velocity, 0, sizeof w->point_velocity);
     w->feedback = JointFeedback{};
     return false;
   }
+  dBodyID b = w->body;
+  const Vec3 c = body_pos(b);
+  const Vec3 axle = body_point_world(b, vec(w->axle_axis)) - c;
   Vec3 n = vec(best.normal);
   fix_normal(&n);
   const Vec3 p = vec(best.point);
@@ -591,6 +595,12 @@ bool wheel_ground_contact(const Terrain* t, WheelContact* w, float friction_mult
   const Vec3 dir = speed > 1 ? vt * (1 / speed) : vt;  // fades out below 1 ft/s
   dBodyAddForce(b, resist * dir.x, resist * dir.y, resist * dir.z);
   return true;
+}
+
+bool wheel_ground_contact(const Terrain* t, WheelContact* w, float friction_multiplier) {
+  ContactPoint best;
+  const bool found = wheel_ground_find(t, w, &best);
+  return wheel_ground_apply(t, w, friction_multiplier, found, best);
 }
 
 bool wheel_ground_probe(const Terrain* t, const WheelContact* w, float point[3], float normal[3],
@@ -633,28 +643,49 @@ bool wheel_ground_probe(const Terrain* t, const WheelContact* w, float point[3],
   return false;
 }
 
-int bike_collide_world(const Terrain* t, Rider* r) {
+namespace {
+
+constexpr int ground_parts[] = {part_frame, part_steering, part_fork_lower, part_swingarm, part_rider};
+
+}  // namespace
+
+void bike_ground_find(const Terrain* t, Rider* r, GroundFind* out) {
+  for (int w = 0; w < 2; ++w) out->wheel_found[w] = wheel_ground_find(t, &r->wheel[w], &out->wheel[w]);
+  array_clear(&out->hits);
+  for (int bit : ground_parts) {
+    CollisionShape* s = shape_of_part(r, bit);
+    if (!s) continue;
+    place_shape(r, bit);
+    for (int i = 0; i < s->sphere_count; ++i) {
+      const Vec3 c = sphere_centre(s, i);
+      const float centre[3] = {c.x, c.y, c.z};
+      GroundHit h{};
+      h.part = bit;
+      h.sphere = i;
+      if (sphere_terrain_contact(t, centre, s->spheres[i].radius, h.point, h.normal, &h.depth))
+        array_push(&out->hits, h);
+    }
+  }
+}
+
+int bike_ground_apply(const Terrain* t, Rider* r, const GroundFind& found) {
   r->terrain = t;  // the assists of the coming bike tick look at the same ground
   int touched = 0;
   const float mult =
       r->assists.arcade
           ? 1 - 0.375f * clampf(4 * std::fabs(r->lean_angle) / 3.14159265f, 0, 1)
           : 1;
-  if (wheel_ground_contact(t, &r->wheel[0], mult)) touched |= part_front_wheel;
-  if (wheel_ground_contact(t, &r->wheel[1], mult)) touched |= part_rear_wheel;
-  static const int parts[] = {part_frame, part_steering, part_fork_lower, part_swingarm, part_rider};
-  for (int bit : parts) {
+  if (wheel_ground_apply(t, &r->wheel[0], mult, found.wheel_found[0], found.wheel[0])) touched |= part_front_wheel;
+  if (wheel_ground_apply(t, &r->wheel[1], mult, found.wheel_found[1], found.wheel[1])) touched |= part_rear_wheel;
+  int k = 0;
+  for (int bit : ground_parts) {
     CollisionShape* s = shape_of_part(r, bit);
     if (!s) continue;
     dBodyID body = r->body[body_of_part(bit)];
-    place_shape(r, bit);
     bool hit = false;
-    for (int i = 0; i < s->sphere_count; ++i) {
-      const Vec3 c = sphere_centre(s, i);
-      const float centre[3] = {c.x, c.y, c.z};
-      float p[3], n[3], depth;
-      if (!sphere_terrain_contact(t, centre, s->spheres[i].radius, p, n, &depth)) continue;
-      ground_joint(body, nullptr, vec(p), vec(n), depth, s->spheres[i].friction, 2500, 250,
+    for (; k < found.hits.count && found.hits.items[k].part == bit; ++k) {
+      const GroundHit& h = found.hits.items[k];
+      ground_joint(body, nullptr, vec(h.point), vec(h.normal), h.depth, s->spheres[h.sphere].friction, 2500, 250,
                    false, Vec3{});
       hit = true;
     }
@@ -666,6 +697,15 @@ int bike_collide_world(const Terrain* t, Rider* r) {
     if (bit != part_frame && r->crash_state == 0) r->crash_state = 1;
   }
   return touched;
+}
+
+void ground_find_free(GroundFind* found) { array_free(&found->hits); }
+
+int bike_collide_world(const Terrain* t, Rider* r) {
+  // Only the main thread comes here: one record serves every call.
+  static GroundFind found;
+  bike_ground_find(t, r, &found);
+  return bike_ground_apply(t, r, found);
 }
 
 int bike_parts_contact(Rider* r, CollisionShape* s, dxBody* body, const float position[3],
@@ -693,7 +733,22 @@ int bike_parts_contact(Rider* r, CollisionShape* s, dxBody* body, const float po
   return mask;
 }
 
-constexpr float rider_reach = 20;  // ft between two frames beyond which no parts can meet
+constexpr float rider_reach = rider_contact_reach;
+
+float rider_contact_radius(Rider* r) {
+  const Vec3 f = body_pos(r->body[body_frame]);
+  float radius = 0;
+  for (int bit : part_order) {
+    dBodyID b = r->body[body_of_part(bit)];
+    if (!b) continue;
+    const CollisionShape* s = shape_of_part(r, bit);
+    float extent = s ? s->bound : 0;
+    if (is_wheel(bit)) extent = std::max(extent, wheel_of(r, bit)->torus_radius + wheel_of(r, bit)->tyre_radius);
+    radius = std::max(radius, length(body_pos(b) - f) + extent);
+  }
+  // Rounding in the part tests must never find a touch that this bound rules out.
+  return std::isfinite(radius) ? radius + 0.25f : 1e30f;
+}
 
 void rider_place_shapes(Rider* r) {
   for (int bit : part_order) place_shape(r, bit);
@@ -762,6 +817,10 @@ int riders_collide_placed(Rider* a, Rider* b, bool remote, int race_tick) {
 
 void rider_contact_step(const Terrain* t, Rider* r, int race_tick) {
   bike_collide_world(t, r);
+  rider_statue_contacts(t, r, race_tick);
+}
+
+void rider_statue_contacts(const Terrain* t, Rider* r, int race_tick) {
   TrackObjects& objects = track_objects;
   if (objects.statues.count == 0 || t->extent <= 0) return;
   const Vec3 f = body_pos(r->body[body_frame]);

@@ -1,5 +1,6 @@
 // Contacts of the bike with the terrain, with statues and with other bikes.
 #pragma once
+#include "base/array.h"
 #include "bike/rider.h"
 
 struct Terrain;
@@ -42,10 +43,37 @@ bool wheel_ground_contact(const Terrain* terrain, WheelContact* wheel, float fri
 bool wheel_ground_probe(const Terrain* terrain, const WheelContact* wheel, float point[3],
                         float normal[3], float* depth);
 
+// The two halves of wheel_ground_contact: the search for the deepest contact, which only reads
+// the wheel's body, and the joint and forces made from what it found.
+bool wheel_ground_find(const Terrain* terrain, const WheelContact* wheel, ContactPoint* out);
+bool wheel_ground_apply(const Terrain* terrain, WheelContact* wheel, float friction_multiplier, bool found,
+                        const ContactPoint& best);
+
 // Every part of a rider against the ground, before the world step; nonzero when any touched.
 int bike_collide_world(const Terrain* terrain, Rider* rider);
+
+// bike_collide_world in two halves. The search reads the rider's bodies and writes only this
+// record and the rider's own shape centres, so riders may be searched side by side; the joints,
+// forces and knock-downs are then made from the records one rider after another, in the order
+// bike_collide_world would make them.
+struct GroundHit {
+  int part;    // part mask bit
+  int sphere;  // index in the part's shape
+  float point[3], normal[3], depth;
+};
+struct GroundFind {
+  bool wheel_found[2];
+  ContactPoint wheel[2];
+  Array<GroundHit> hits;  // touching spheres in part order, then sphere order
+};
+void bike_ground_find(const Terrain* terrain, Rider* rider, GroundFind* out);
+int bike_ground_apply(const Terrain* terrain, Rider* rider, const GroundFind& found);
+void ground_find_free(GroundFind* found);
+
 // The contact step of one simulated rider: ground, then the statues near it.
 void rider_contact_step(const Terrain* terrain, Rider* rider, int race_tick);
+// Its second half: the statues near the rider.
+void rider_statue_contacts(const Terrain* terrain, Rider* rider, int race_tick);
 
 // The rider's parts against one shape owned by body (or fixed in the world when body is null)
 // at position/rotation (row-major 3x3). mode 0: contact joints, 1: penalty forces. Returns the
@@ -58,3 +86,9 @@ int riders_collide(Rider* a, Rider* b, bool remote, int race_tick);
 // since the last move): a full field places every rider once per tick, not once per pair.
 int riders_collide_placed(Rider* a, Rider* b, bool remote, int race_tick);
 void rider_place_shapes(Rider* rider);
+// Frames further apart than this never meet in riders_collide (ft).
+constexpr float rider_contact_reach = 20;
+// A radius around the frame body that holds every tyre and collision sphere of the rider, with a
+// little to spare: riders whose frames stand further apart than the sum of their radii cannot
+// touch, and riders_collide finds nothing for them.
+float rider_contact_radius(Rider* rider);

@@ -9,6 +9,7 @@
 
 dWorldID world = nullptr;
 dJointGroupID contact_group = nullptr;
+unsigned long bike_placements = 0;
 
 namespace {
 

@@ -107,6 +107,7 @@ Pose7 pose_from_state(const Rider* r, const StatePose& s) {
 }
 
 void set_bodies(Rider* r, const Pose7& p) {
+  ++bike_placements;
   for (int i = 0; i < bike_body_count; ++i) {
     dBodySetPosition(r->body[i], p.pos[i][0], p.pos[i][1], p.pos[i][2]);
     dBodySetQuaternion(r->body[i], p.quat[i]);

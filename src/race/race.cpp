@@ -14,8 +14,10 @@
 #include "base/console.h"
 #include "base/memory.h"
 #include "base/random.h"
+#include "base/workers.h"
 #include "bike/control.h"
 #include "base/log.h"
+#include "race/field_grid.h"
 #include "race/particles.h"
 #include "race/race_hooks.h"
 #include "race/race_internal.h"
@@ -101,6 +103,7 @@ void clear_slot_records(RaceSlot& rs) {
   rs.network = false;
   rs.last_receive_tick = 0;
   rs.laps_at_tick_start = 0;
+  rs.falls_seen = 0;
 }
 
 void release_slot(int s) {
@@ -368,28 +371,122 @@ void network_solidity(Rider* r) {
   bike_set_solidity(r, std::clamp((10 - d) / 10, 0.0f, 1.0f));
 }
 
+// The contact step's records, kept from tick to tick so that their arrays stay allocated.
+struct ContactWork {
+  int slots[max_riders];   // occupied slots in slot order
+  int count;
+  int order[max_riders];   // the same, fastest first
+  float speed[max_riders];  // by slot
+  float radius[max_riders];  // rider_contact_radius by slot; < 0 for a ghost
+  float x[max_riders], z[max_riders];  // frame positions by slot
+  FieldGrid grid;
+  int position[max_riders];  // index in order by slot
+  int pairs[max_riders][max_riders];  // by order index: the later order indices it may touch
+  int pair_count[max_riders];
+  float widest;              // the largest radius
+};
+ContactWork contact_work;
+GroundFind ground_finds[max_riders];
+
+// Per rider, reading the bodies only: its ground contacts, its shapes placed, the sphere that
+// holds its parts.
+void find_rider_contacts(void*, int index) {
+  ContactWork& w = contact_work;
+  const int s = w.slots[index];
+  Rider* r = race_slots[s].rider;
+  if (race_slots[s].kind != slot_replayed) bike_ground_find(&track_terrain, r, &ground_finds[s]);
+  rider_place_shapes(r);
+  float f[3];
+  bike_body_position(r, body_frame, f);
+  w.x[s] = f[0];
+  w.z[s] = f[2];
+  w.speed[s] = frame_speed(r);
+  w.radius[s] = r->solidity == 0 ? -1 : rider_contact_radius(r);
+}
+
+// Per rider in speed order: the riders later in that order whose parts it may reach, in order.
+void find_rider_pairs(void*, int i) {
+  ContactWork& w = contact_work;
+  w.pair_count[i] = 0;
+  const int s = w.order[i];
+  if (w.radius[s] < 0) return;
+  int near[max_riders];
+  const float reach = std::min(rider_contact_reach, w.radius[s] + w.widest) + 2;
+  const int n = field_grid_near(&w.grid, w.x[s], w.z[s], reach, near, max_riders);
+  int* out = w.pairs[i];
+  int count = 0;
+  for (int k = 0; k < n; ++k) {
+    const int o = near[k];
+    const int j = w.position[o];
+    if (j <= i) continue;
+    const float dx = w.x[o] - w.x[s], dz = w.z[o] - w.z[s];
+    const float limit = std::min(rider_contact_reach, w.radius[s] + w.radius[o]) + 1;
+    // Height is left out: it only brings riders closer.
+    if (dx * dx + dz * dz > limit * limit) continue;
+    out[count++] = j;
+  }
+  std::sort(out, out + count);
+  w.pair_count[i] = count;
+}
+
 void contacts_step() {
   if (race.online) {
     online_contacts_step();
     return;
   }
-  int order[max_riders];
-  float speed[max_riders];
-  int n = 0;
-  for (int s = 0; s < max_riders; ++s) {
+  ContactWork& w = contact_work;
+  w.count = 0;
+  for (int s = 0; s < max_riders; ++s)
+    if (race_slots[s].rider) w.slots[w.count++] = s;
+  // The searches read only what the last world step left; the joints are made in slot order,
+  // as the one-by-one step would make them.
+  workers_for_each(w.count, find_rider_contacts, nullptr);
+  for (int k = 0; k < w.count; ++k) {
+    const int s = w.slots[k];
     Rider* r = race_slots[s].rider;
-    if (!r) continue;
-    if (race_slots[s].kind != slot_replayed) rider_contact_step(&track_terrain, r, race.race_tick);
-    speed[s] = frame_speed(r);
-    order[n++] = s;
+    if (race_slots[s].kind == slot_replayed) continue;
+    bike_ground_apply(&track_terrain, r, ground_finds[s]);
+    rider_statue_contacts(&track_terrain, r, race.race_tick);
   }
+  const int n = w.count;
+  for (int k = 0; k < n; ++k) w.order[k] = w.slots[k];
   // Fastest first; equal speeds keep slot order so that every run pairs riders alike.
-  std::stable_sort(order, order + n, [&](int a, int b) { return speed[a] > speed[b]; });
-  // Nothing moves the bodies until the world step: every rider's shapes are placed once.
-  for (int i = 0; i < n; ++i) rider_place_shapes(race_slots[order[i]].rider);
+  std::stable_sort(w.order, w.order + n, [&](int a, int b) { return w.speed[a] > w.speed[b]; });
+  // Only riders whose parts may meet are paired, found through the grid rather than by trying
+  // every pair; riders_collide finds nothing for the others, so the contacts are the same.
+  int ids[max_riders];
+  float gx[max_riders], gz[max_riders];
+  int solid = 0;
+  w.widest = 0;
+  for (int i = 0; i < n; ++i) {
+    const int s = w.order[i];
+    w.position[s] = i;
+    if (w.radius[s] < 0) continue;
+    w.widest = std::max(w.widest, w.radius[s]);
+    ids[solid] = s;
+    gx[solid] = w.x[s];
+    gz[solid] = w.z[s];
+    ++solid;
+  }
+  field_grid_build(&w.grid, ids, gx, gz, solid, 2 * std::min(w.widest, rider_contact_reach) + 2);
+  workers_for_each(n, find_rider_pairs, nullptr);
   for (int i = 0; i < n; ++i)
-    for (int j = i + 1; j < n; ++j)
-      riders_collide_placed(race_slots[order[i]].rider, race_slots[order[j]].rider, false, race.race_tick);
+    for (int k = 0; k < w.pair_count[i]; ++k)
+      riders_collide_placed(race_slots[w.order[i]].rider, race_slots[w.order[w.pairs[i][k]]].rider, false,
+                            race.race_tick);
+}
+
+// A rider knocked off its bike since the last look (in the contacts or in its bike tick) is
+// one more fall of the race.
+void note_falls(int s) {
+  RaceSlot& rs = race_slots[s];
+  const Rider* r = rs.rider;
+  if (r->crash_count <= rs.falls_seen) return;
+  race.incidents.falls += r->crash_count - rs.falls_seen;
+  rs.falls_seen = r->crash_count;
+  float p[3];
+  bike_body_position(r, body_frame, p);
+  velk_log("race: slot %d fell at (%.0f, %.0f), checkpoint %d\n", s, p[0], p[2], r->checkpoints_passed);
 }
 
 void roost_step() {
@@ -553,6 +650,8 @@ void lift_onto_ground(Rider* r, float x, float y, float z, float heading) {
 
 void race_release_riders(int first) { release_riders(first); }
 
+void race_contacts_step() { contacts_step(); }
+
 void race_drop_rider(Rider* r, float x, float z, float heading) { drop_rider(r, x, z, heading); }
 
 const RosterEntry* roster_entry(int index) {
@@ -680,6 +779,7 @@ void start_race(const RaceDef* def) {
   race.results_final = false;
   race.results_printed = false;
   race.hot_lap_recording = false;
+  race.incidents = RaceIncidents{};
   if (race.off_course_bias <= 0 && race.off_course_scale <= 0) {
     race.off_course_bias = 10.0f;
     race.off_course_scale = 1.5f;
@@ -787,14 +887,15 @@ void race_tick_step() {
   // 2. Hot-lap bookkeeping.
   for (int s = 0; s < 2; ++s) race_slots[s].laps_at_tick_start = laps_completed(race_slots[s].rider);
   // 3.-5. Contacts, roost, the world step.
-  contacts_step();
+  race_contacts_step();
   roost_step();
   race_hooks.world_step();
   // 6. Terrain wear.
   if (race.def.erode)
     for (int s = 0; s < max_riders; ++s)
       if (race_slots[s].rider && race_slots[s].kind != slot_replayed) race_hooks.terrain_wear(race_slots[s].rider);
-  // 7. Every slot in order.
+  // 7. Every slot in order, after the robots' look at the field.
+  race_hooks.auto_pilot_prepare();
   for (int s = 0; s < max_riders; ++s) {
     Rider* r = race_slots[s].rider;
     if (!r) continue;
@@ -810,6 +911,7 @@ void race_tick_step() {
     if (kind != slot_replayed) {
       bike_check_finite(r);
       bike_tick(r, race.race_tick, race.gate_drop_tick);
+      note_falls(s);
     }
     if (!race.online || kind == slot_local) {
       float f[3];
@@ -834,10 +936,18 @@ void race_shutdown() {
   race_hooks.demo_stop();
   if (track_name) track_free();
   for (RaceSlot& rs : race_slots) array_free(&rs.crossings);
+  for (GroundFind& g : ground_finds) ground_find_free(&g);
   race.started = false;
 }
 
 bool race_results_are_final() { return race.results_final; }
+
+void race_print_incidents(FILE* out) {
+  if (!out) return;
+  fprintf(out, "Incidents: %d falls, %d put-backs, %d stand-ups\n", race.incidents.falls, race.incidents.put_backs,
+          race.incidents.stand_ups);
+  fflush(out);
+}
 
 void format_race_time(int ticks, char* out, int size) {
   long long ms = std::max(0, ticks) * 1000LL / ticks_per_second;

@@ -47,6 +47,15 @@ struct RaceSlot {
   bool network;           // a network rider (online only)
   int last_receive_tick;  // network riders: tick of the last message from it
   int laps_at_tick_start; // hot-lap mode bookkeeping
+  int falls_seen;         // the rider's knock-downs already counted as incidents
+};
+
+// What went wrong in a race, for everyone to see: riders knocked off their bikes, robots put
+// back after being stuck and robots stood up after their bike fell over.
+struct RaceIncidents {
+  int falls;
+  int put_backs;
+  int stand_ups;
 };
 
 // The player's own rider as a race start makes it.
@@ -115,6 +124,7 @@ struct RaceState {
   int view_slot;          // the slot to show first, chosen by the race start
   bool reload_requested;  // "forcereload": load the track again even when it is the same
   bool hot_lap_recording; // this lap of the player is being recorded into "lastlap.kvdemo"
+  RaceIncidents incidents;  // since the race start
 };
 
 extern RaceState race;
@@ -143,6 +153,8 @@ bool race_results_are_final();
 // One line per rider of the official results: position, rider number, name, bike, laps, total
 // time and best lap as m:ss.mmm.
 void race_print_results(FILE* out);
+// "Incidents: F falls, P put-backs, S stand-ups" of the race.
+void race_print_incidents(FILE* out);
 // m:ss.mmm of whole ticks, computed in integers.
 void format_race_time(int ticks, char* out, int size);
 

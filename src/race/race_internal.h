@@ -22,3 +22,8 @@ void race_release_riders(int first);
 // Drops the bike onto (x, z) facing heading, on the terrain sample nearest that point, lifted
 // in 0.25 ft steps until it no longer touches the ground.
 void race_drop_rider(Rider* rider, float x, float z, float heading);
+// Step 3 of the race tick: the rider contacts with the ground, the statues and each other.
+// Offline, the searches run on the workers and the joints are made in slot order (ground and
+// statues), then in speed order (pairs, found through a grid of the field): the same contacts
+// as every slot's contact step followed by every pair in speed order.
+void race_contacts_step();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "base/constants.h"
@@ -14,6 +15,8 @@
 #include "bike/rider.h"
 #include "base/log.h"
 #include "base/random.h"
+#include "base/workers.h"
+#include "race/field_grid.h"
 #include "race/race.h"
 #include "track/timing_gates.h"
 #include "track/track.h"
@@ -667,30 +670,104 @@ void ride_turning(RideTick& t) {
   t.r0 = -t.s * t.s / (t.g * signed_floor(std::tan(t.lean), 1e-6f));
 }
 
-// d. Traffic: the nearest rider ahead whose footprint crosses the robot's sets the pace.
-void ride_traffic(RideTick& t, RobotState& st) {
-  const Footprint mine = traffic_footprint(t.pf, t.vf);
-  const Rider* chosen = nullptr;
+// The rider ahead that sets a robot's pace, among the riders of candidates (ascending slots): the
+// nearest one whose footprint crosses the robot's or stands in its lane; -1 when none.
+int traffic_pick(int slot, const float pf[3], const float vf[3], float s, const int* candidates, int count) {
+  const Footprint mine = traffic_footprint(pf, vf);
+  int chosen = -1;
   float best = 1000000;
-  for (int o = 0; o < max_riders; ++o) {
+  for (int k = 0; k < count; ++k) {
+    const int o = candidates[k];
     const Rider* other = race_slots[o].rider;
-    if (!other || o == t.slot || !other->body[body_frame]) continue;
+    if (!other || o == slot || !other->body[body_frame]) continue;
     float op[3], ov[3], d2;
     bike_body_position(other, body_frame, op);
     bike_body_velocity(other, body_frame, ov);
     // Footprints reach 4 + speed ahead and 4 behind, 2 to each side: riders further apart than
-    // both reaches and the lane's length cannot meet, and a full field skips most of its pairs.
-    const float dx = op[0] - t.pf[0], dz = op[2] - t.pf[2];
-    const float reach = 17 + t.s + std::sqrt(ov[0] * ov[0] + ov[1] * ov[1] + ov[2] * ov[2]);
+    // both reaches and the lane's length cannot meet.
+    const float dx = op[0] - pf[0], dz = op[2] - pf[2];
+    const float reach = 17 + s + std::sqrt(ov[0] * ov[0] + ov[1] * ov[1] + ov[2] * ov[2]);
     if (dx * dx + dz * dz > reach * reach) continue;
     heading_velocity(other, ov);
     const Footprint theirs = traffic_footprint(op, ov);
     if ((traffic_blocks(mine, theirs, &d2) || traffic_in_lane(mine, theirs, &d2)) && d2 < best) {
       best = d2;
-      chosen = other;
+      chosen = o;
     }
   }
-  if (!chosen) return;
+  return chosen;
+}
+
+// Traffic found for every robot right after the world step, side by side on the workers: the
+// riders near each robot come from a grid of the field instead of every slot, and every rider's
+// footprint is made once for all robots. It stays good for the tick until a bike is moved
+// outside the world step (a robot put back, say); a robot then looks again itself.
+struct TrafficRider {
+  bool present;
+  float position[3];
+  float speed;  // of the frame's velocity
+  Footprint footprint;
+};
+struct TrafficAhead {
+  int tick = -1;
+  unsigned long placements = 0;
+  FieldGrid grid;
+  float fastest;               // ft/s, the fastest frame of the field
+  TrafficRider riders[max_riders];
+  int chosen[max_riders];      // by robot slot
+  bool ready[max_riders];
+};
+TrafficAhead traffic_ahead;
+
+void robot_frame(const Rider* r, float pf[3], float vf[3], float* s) {
+  bike_body_position(r, body_frame, pf);
+  heading_velocity(r, vf);
+  *s = length(vec3_of(vf));
+}
+
+void traffic_ahead_for(void*, int slot) {
+  TrafficAhead& a = traffic_ahead;
+  a.ready[slot] = false;
+  const Rider* r = race_slots[slot].rider;
+  if (!r || race_slots[slot].kind != slot_robot || !r->body[body_frame]) return;
+  float pf[3], vf[3], s;
+  robot_frame(r, pf, vf, &s);
+  int near[max_riders];
+  const int n = field_grid_near(&a.grid, pf[0], pf[2], 17 + s + a.fastest + 2, near, max_riders);
+  // The same riders in slot order, as traffic_pick takes them: the first of equally near
+  // riders wins.
+  uint64_t marks[(max_riders + 63) / 64] = {};
+  for (int k = 0; k < n; ++k) marks[near[k] >> 6] |= uint64_t{1} << (near[k] & 63);
+  const Footprint mine = traffic_footprint(pf, vf);
+  int chosen = -1;
+  float best = 1000000;
+  for (int word = 0; word < (max_riders + 63) / 64; ++word) {
+    for (uint64_t m = marks[word]; m; m &= m - 1) {
+      const int o = word * 64 + __builtin_ctzll(m);
+      const TrafficRider& other = a.riders[o];
+      if (o == slot || !other.present) continue;
+      const float dx = other.position[0] - pf[0], dz = other.position[2] - pf[2];
+      const float d2 = dx * dx + dz * dz;
+      const float reach = 17 + s + other.speed;
+      if (d2 > reach * reach) continue;
+      // Both footprint tests measure this same distance; only a nearer rider can win.
+      if (!(d2 < best)) continue;
+      float e2;
+      if (traffic_blocks(mine, other.footprint, &e2) || traffic_in_lane(mine, other.footprint, &e2)) {
+        best = e2;
+        chosen = o;
+      }
+    }
+  }
+  a.chosen[slot] = chosen;
+  a.ready[slot] = true;
+}
+
+// d. Traffic: the nearest rider ahead whose footprint crosses the robot's sets the pace.
+void ride_traffic(RideTick& t, RobotState& st) {
+  const int chosen_slot = auto_pilot_traffic_choice(t.slot);
+  if (chosen_slot < 0) return;
+  const Rider* chosen = race_slots[chosen_slot].rider;
   float op[3], ov[3];
   bike_body_position(chosen, body_frame, op);
   heading_velocity(chosen, ov);
@@ -998,6 +1075,7 @@ bool auto_pilot_pick_up(Rider* r, int slot) {
     if (!(d > 1e-3f)) dx = 0, dz = -1, d = 1;
   }
   put_back(r, slot, p[0], p[2], dx / d, dz / d);
+  race.incidents.stand_ups++;
   velk_log("auto pilot: slot %d picked up after a fall at (%.0f, %.0f), checkpoint %d\n", slot, p[0], p[2],
            r->checkpoints_passed);
   return true;
@@ -1034,8 +1112,61 @@ bool auto_pilot_stuck_reset(Rider* r, int slot) {
   float was[3];
   bike_body_position(r, body_frame, was);
   put_back(r, slot, x, z, dx, dz);
+  race.incidents.put_backs++;
   velk_log("auto pilot: slot %d stuck at (%.0f, %.0f), put back at checkpoint %d\n", slot, was[0], was[2], passed);
   return true;
+}
+
+void auto_pilot_prepare() {
+  TrafficAhead& a = traffic_ahead;
+  int ids[max_riders];
+  float x[max_riders], z[max_riders];
+  int n = 0;
+  a.fastest = 0;
+  bool robots = false;
+  for (int s = 0; s < max_riders; ++s) {
+    TrafficRider& t = a.riders[s];
+    const Rider* r = race_slots[s].rider;
+    t.present = r && r->body[body_frame];
+    if (!t.present) continue;
+    robots = robots || race_slots[s].kind == slot_robot;
+    float v[3], hv[3];
+    bike_body_position(r, body_frame, t.position);
+    bike_body_velocity(r, body_frame, v);
+    t.speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    heading_velocity(r, hv);
+    t.footprint = traffic_footprint(t.position, hv);
+    a.fastest = std::isfinite(t.speed) ? std::max(a.fastest, t.speed) : 1e30f;
+    ids[n] = s;
+    x[n] = t.position[0];
+    z[n] = t.position[2];
+    ++n;
+  }
+  a.tick = -1;
+  if (!robots) return;
+  // A speed that is not a number makes the grid look everywhere.
+  field_grid_build(&a.grid, ids, x, z, n, 64);
+  workers_for_each(max_riders, traffic_ahead_for, nullptr);
+  a.tick = race.race_tick;
+  a.placements = bike_placements;
+}
+
+int auto_pilot_traffic_choice(int slot) {
+  const TrafficAhead& a = traffic_ahead;
+  if (slot < 0 || slot >= max_riders) return -1;
+  if (a.tick == race.race_tick && a.placements == bike_placements && a.ready[slot]) return a.chosen[slot];
+  return auto_pilot_traffic_scan(slot);
+}
+
+int auto_pilot_traffic_scan(int slot) {
+  if (slot < 0 || slot >= max_riders) return -1;
+  const Rider* r = race_slots[slot].rider;
+  if (!r || !r->body[body_frame]) return -1;
+  float pf[3], vf[3], s;
+  robot_frame(r, pf, vf, &s);
+  int all[max_riders];
+  for (int o = 0; o < max_riders; ++o) all[o] = o;
+  return traffic_pick(slot, pf, vf, s, all, max_riders);
 }
 
 void auto_pilot_step(Rider* r, int slot) {

@@ -99,5 +99,14 @@ bool auto_pilot_stuck_reset(Rider* rider, int slot);
 // A robot whose bike lies on its side after a fall, its rider back on it, is stood up where it
 // lies, facing along its path, after 2 s. True when it was stood up.
 bool auto_pilot_pick_up(Rider* rider, int slot);
+// After the world step, before any robot's tick: what every robot's tick will need from the
+// field, worked out for all robots at once (on the workers). Each robot's tick uses its share,
+// or works it out itself when a bike has been moved since.
+void auto_pilot_prepare();
+// The rider that sets a robot's pace in traffic this tick, -1 for none: what auto_pilot_prepare
+// found when no bike has moved since, else auto_pilot_traffic_scan.
+int auto_pilot_traffic_choice(int slot);
+// The same looked up among every slot of the field, from the bodies as they are now.
+int auto_pilot_traffic_scan(int slot);
 // One tick of a robot: the planning steps, then the riding controller when the robot rides.
 void auto_pilot_step(Rider* rider, int slot);

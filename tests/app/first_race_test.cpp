@@ -62,6 +62,10 @@ TEST_F(FirstRace, TheSettingsMakeThePlayersRiderAndTheRaceRules) {
   EXPECT_TRUE(def.erode);
   EXPECT_TRUE(def.print_results);
   EXPECT_FALSE(def.hot_lap);
+  // "--skill" wins over the setting for the run, without changing the setting.
+  options.skill = 0;
+  EXPECT_EQ(game_race_def().skill, 0);
+  EXPECT_EQ(settings.skill, 2);
 }
 
 }  // namespace

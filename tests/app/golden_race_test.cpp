@@ -13,20 +13,25 @@ namespace {
 // 8 robots, 2 laps on ridgeback, recorded into "@demos/default.kvdemo".
 constexpr const char* golden_demo_digest = "a9285c8a01bfa7345df7d0e54a11b5270bd57fab";
 
-TEST(GoldenRace, EightRobotsTwoLapsRecordTheSameBytes) {
-  TempDir home;
-  const std::string game = std::string(KV_GAME_DIR) + "/kelvane";
-  ProcessResult r = run_process(
-      {game, "--headless", "--track", "ridgeback", "--robots", "8", "--laps", "2", "--quit-after-race",
-       "--record-demo"},
-      {"HOME=" + home.path, "XDG_DATA_HOME=", "KV_HOME=", "VELK_LOGFILE=", "SDL_VIDEODRIVER=dummy"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::string demo = read_file(home.path + ".local/share/Kelvane/demos/default.kvdemo");
-  ASSERT_FALSE(demo.empty());
-  Digest d = digest_of(demo.data(), demo.size());
-  char hex[41];
-  digest_hex(&d, hex);
-  EXPECT_STREQ(hex, golden_demo_digest) << r.out;
+// The worker threads share the per-rider work of a tick; the race is the same on any number.
+TEST(GoldenRace, EightRobotsTwoLapsRecordTheSameBytesOnOneAndTwoThreads) {
+  for (const char* threads : {"1", "2"}) {
+    TempDir home;
+    const std::string game = std::string(KV_GAME_DIR) + "/kelvane";
+    ProcessResult r = run_process(
+        {game, "--headless", "--track", "ridgeback", "--robots", "8", "--laps", "2", "--quit-after-race",
+         "--record-demo", "--threads", threads},
+        {"HOME=" + home.path, "XDG_DATA_HOME=", "KV_HOME=", "VELK_LOGFILE=", "SDL_VIDEODRIVER=dummy"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string demo = read_file(home.path + ".local/share/Kelvane/demos/default.kvdemo");
+    ASSERT_FALSE(demo.empty());
+    Digest d = digest_of(demo.data(), demo.size());
+    char hex[41];
+    digest_hex(&d, hex);
+    EXPECT_STREQ(hex, golden_demo_digest) << threads << " threads\n" << r.out;
+    // The run ends with its incidents on standard error.
+    EXPECT_NE(r.err.find("Incidents: "), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

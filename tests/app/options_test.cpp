@@ -46,6 +46,10 @@ TEST(Options, BadValuesAndOptionsFailWithTheirMessage) {
       {{"--record-audio"}, "Bad arg for --record-audio\n"},
       {{"--quit-after-ticks", "-5"}, "Bad arg for --quit-after-ticks\n"},
       {{"--robots", "161"}, "Bad arg for --robots\n"},
+      {{"--skill", "pro"}, "Bad arg for --skill\n"},
+      {{"--skill"}, "Bad arg for --skill\n"},
+      {{"--threads", "0"}, "Bad arg for --threads\n"},
+      {{"--threads", "65"}, "Bad arg for --threads\n"},
       {{"--warp=1"}, "bad option '--warp=1'\n"},           // no value expected
       {{"demo1.kvdemo", "demo2.kvdemo"}, "Too many files!\n"},
   };
@@ -134,6 +138,18 @@ TEST(Options, FlagsAndHeadlessExtras) {
   EXPECT_EQ(p.o.laps, 3);
   EXPECT_TRUE(p.o.record_demo);
   EXPECT_TRUE(p.o.quit_after_race);
+  EXPECT_EQ(p.o.skill, -1);
+  EXPECT_EQ(p.o.threads, -1);
+  struct SkillCase {
+    const char* text;
+    int skill;
+  };
+  for (const SkillCase& c : {SkillCase{"novice", 0}, SkillCase{"amateur", 1}, SkillCase{"Expert", 2}}) {
+    Parsed k = parse({"--skill", c.text, "--threads=2"});
+    ASSERT_EQ(k.result, options_ok) << c.text;
+    EXPECT_EQ(k.o.skill, c.skill) << c.text;
+    EXPECT_EQ(k.o.threads, 2);
+  }
   Parsed d = parse({"--depth", "24", "--width", "64", "--height=16384"});
   ASSERT_EQ(d.result, options_ok);
   EXPECT_EQ(d.o.depth, 24);

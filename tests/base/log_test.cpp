@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "test_support.h"
 
@@ -84,6 +85,41 @@ TEST_F(LogTest, ControlMessagesAreNeverWritten) {
   EXPECT_EQ(text.find("FLUSH"), std::string::npos);
   EXPECT_EQ(text.find("BOGUS"), std::string::npos);
   EXPECT_NE(text.find("] visible\n"), std::string::npos);
+}
+
+uint64_t fake_ms = 0;
+uint64_t fake_clock() { return fake_ms; }
+
+// Outside the loading, lines wait in the buffer, but a run killed mid-race loses at most the
+// last second: a line or the main loop's call flushes once a second of wall time has passed.
+TEST_F(LogTest, UnflushedLinesReachTheFileWithinASecond) {
+  std::string path = dir.file("flush.txt");
+  fake_ms = 10000;
+  velk_set_clock_source(fake_clock);
+  velk_log("VELK_LOGFILE=%s", path.c_str());
+  velk_log("\x13NOFLUSH");
+  fake_ms = 10100;
+  velk_log("first\n");
+  EXPECT_EQ(read_file(path).find("first"), std::string::npos);
+  fake_ms = 10999;
+  velk_log_flush_due();
+  EXPECT_EQ(read_file(path).find("first"), std::string::npos);
+  fake_ms = 11000;
+  velk_log_flush_due();
+  EXPECT_NE(read_file(path).find("] first\n"), std::string::npos);
+  fake_ms = 11500;
+  velk_log("second\n");
+  EXPECT_EQ(read_file(path).find("second"), std::string::npos);
+  fake_ms = 12001;
+  velk_log("third\n");
+  const std::string text = read_file(path);
+  EXPECT_NE(text.find("] second\n"), std::string::npos);
+  EXPECT_NE(text.find("] third\n"), std::string::npos);
+  // FLUSH again: every line at once.
+  velk_log("\x13" "FLUSH");
+  velk_log("fourth\n");
+  EXPECT_NE(read_file(path).find("] fourth\n"), std::string::npos);
+  velk_set_clock_source(nullptr);
 }
 
 TEST_F(LogTest, NoPathMeansNoLog) {

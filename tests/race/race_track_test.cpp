@@ -2,6 +2,7 @@
 // them from gate to gate, and a hot lap whose recording becomes the fast lap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,11 @@
 #include <vector>
 
 #include "bike/bike.h"
+#include "race/race_internal.h"
+#include "bike/bike_internal.h"
+#include "bike/control.h"
+#include "bike/contact.h"
+#include "base/workers.h"
 #include "resources/shape.h"
 #include "base/console.h"
 #include "race/particles.h"
@@ -313,3 +319,145 @@ TEST_F(DefaultTrackRace, DemoRidersFillEmptySlotsAndTheTickKeepsItsOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A crafted pile on the default track: 60 riders crowding a patch three bike lengths across,
+// wider than a cell of the grid, at varied headings, heights and speeds (many equal, to test
+// the order of equally fast riders), a knocked-down rider whose body lies away from its bike
+// and a ghost in the pile; two fallen riders whose bodies lie between their bikes; a few riders
+// far off; a line of bikes nose to tail about a bike's length apart; a row side by side.
+void place(Rider* r, float x, float y, float z, float heading, float vx, float vz) {
+  bike_reset(r);
+  bike_rotate(r, 0, 1, 0, heading);
+  float p[3];
+  bike_body_position(r, body_frame, p);
+  bike_translate(r, x - p[0], y - p[1], z - p[2]);
+  for (int b = 0; b < bike_body_count; ++b) dBodySetLinearVel(r->body[b], vx, 0, vz);
+}
+
+void pile_up() {
+  constexpr int pile = 60, riders = pile + 32;
+  int lineup[max_riders] = {};
+  for (int s = 0; s < riders; ++s) lineup[s] = lineup_robot;
+  start_test_race(lineup, false, false, 0, 1, 0);
+  ASSERT_TRUE(race.started);
+  for (int s = 0; s < riders; ++s) ASSERT_NE(race_slots[s].rider, nullptr);
+  float base[3];
+  bike_body_position(race_slots[0].rider, body_frame, base);
+  for (int s = 0; s < pile; ++s) {
+    const float speed = static_cast<float>((s * 7) % 5) * 6;
+    place(race_slots[s].rider, base[0] + 3.1f * static_cast<float>(s % 10), base[1] + 0.4f * static_cast<float>(s % 3),
+          base[2] + 3.6f * static_cast<float>(s / 10), 0.7f * static_cast<float>(s), speed, -0.5f * speed);
+  }
+  knock_down(race_slots[4].rider);
+  dBodySetPosition(race_slots[4].rider->body[body_rider], base[0] - 6, base[1] + 1, base[2] + 3);
+  bike_set_solidity(race_slots[9].rider, 0);
+  // The two fallen riders, 9 ft apart, their bodies 4.1 ft from their bikes toward each other.
+  for (int k = 0; k < 2; ++k) {
+    Rider* r = race_slots[pile + k].rider;
+    const float x = base[0] + 200 + 9.0f * static_cast<float>(k);
+    place(r, x, base[1], base[2], 1.5f * static_cast<float>(k), 0, 0);
+    knock_down(r);
+    dBodySetPosition(r->body[body_rider], x + (k ? -4.1f : 4.1f), base[1], base[2]);
+  }
+  for (int k = 2; k < 6; ++k)
+    place(race_slots[pile + k].rider, base[0] + 400 * static_cast<float>(k), base[1] + 0.4f * static_cast<float>(k % 3),
+          base[2], 0, 30, 0);
+  for (int k = 6; k < 12; ++k)
+    place(race_slots[pile + k].rider, base[0] - 60 + 6.1f * static_cast<float>(k) + 0.15f * static_cast<float>(k % 3),
+          base[1], base[2] + 60, -1.5f, static_cast<float>(k), 0);
+  // A row side by side, bars almost touching, each rider at its own speed.
+  for (int k = 12; k < 32; ++k)
+    place(race_slots[pile + k].rider, base[0] - 120, base[1], base[2] + 1.7f * static_cast<float>(k), -1.5f,
+          static_cast<float>((k * 11) % 13), 0);
+}
+
+// What the contacts left behind, and where one world step took the bodies: every number of
+// every rider, bit for bit.
+std::vector<float> after_contacts_and_a_step() {
+  std::vector<float> v;
+  for (int s = 0; s < max_riders; ++s) {
+    Rider* r = race_slots[s].rider;
+    if (!r) continue;
+    v.push_back(static_cast<float>(r->last_collision_tick));
+    v.push_back(static_cast<float>(r->first_collision_tick));
+    v.push_back(r->impact);
+    v.push_back(static_cast<float>(r->crash_state));
+    v.push_back(static_cast<float>(r->down_ticks));
+    for (const WheelContact& w : r->wheel) {
+      v.push_back(w.depth);
+      v.insert(v.end(), w.point, w.point + 3);
+      v.insert(v.end(), w.normal, w.normal + 3);
+    }
+  }
+  physics_step();
+  for (int s = 0; s < max_riders; ++s) {
+    Rider* r = race_slots[s].rider;
+    if (!r) continue;
+    for (int b = 0; b < bike_body_count; ++b) {
+      float p[3], q[4], vel[3];
+      bike_body_position(r, b, p);
+      bike_body_quaternion(r, b, q);
+      bike_body_velocity(r, b, vel);
+      v.insert(v.end(), p, p + 3);
+      v.insert(v.end(), q, q + 4);
+      v.insert(v.end(), vel, vel + 3);
+    }
+  }
+  return v;
+}
+
+// The plain way: every slot's contact step in slot order, then every pair in speed order.
+void every_pair_contacts() {
+  int order[max_riders];
+  float speed[max_riders];
+  int n = 0;
+  for (int s = 0; s < max_riders; ++s) {
+    Rider* r = race_slots[s].rider;
+    if (!r) continue;
+    if (race_slots[s].kind != slot_replayed) rider_contact_step(&track_terrain, r, race.race_tick);
+    float v[3];
+    bike_body_velocity(r, body_frame, v);
+    speed[s] = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    order[n++] = s;
+  }
+  std::stable_sort(order, order + n, [&](int a, int b) { return speed[a] > speed[b]; });
+  for (int i = 0; i < n; ++i) rider_place_shapes(race_slots[order[i]].rider);
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j)
+      riders_collide_placed(race_slots[order[i]].rider, race_slots[order[j]].rider, false, race.race_tick);
+}
+
+}  // namespace
+
+TEST_F(DefaultTrackRace, ContactsThroughTheGridAreThoseOfEveryPairOnAnyThreadCount) {
+  int met = 0;
+  auto run = [&](int threads, bool every_pair) {
+    workers_set_threads(threads);
+    pile_up();
+    if (every_pair)
+      every_pair_contacts();
+    else
+      race_contacts_step();
+    met = 0;
+    for (const RaceSlot& rs : race_slots) met += rs.rider && rs.rider->last_collision_tick == race.race_tick;
+    std::vector<float> v = after_contacts_and_a_step();
+    race_shutdown();
+    physics_shutdown();
+    shape_cache_clear();
+    race_slots_clear();
+    race = RaceState{};
+    test_race_track = "ridgeback";
+    workers_shutdown();
+    return v;
+  };
+  const std::vector<float> plain = run(1, true);
+  ASSERT_FALSE(plain.empty());
+  EXPECT_GE(met, 20);  // a real pile: most riders touch another one
+  for (int threads : {1, 2, 3}) {
+    const std::vector<float> grid = run(threads, false);
+    ASSERT_EQ(grid.size(), plain.size());
+    EXPECT_EQ(memcmp(grid.data(), plain.data(), plain.size() * sizeof(float)), 0) << threads << " threads";
+  }
+}

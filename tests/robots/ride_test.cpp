@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bike/bike.h"
+#include "bike/control.h"
 #include "resources/shape.h"
 #include "base/console.h"
 #include "race/race.h"
@@ -151,9 +152,28 @@ TEST_F(RidingRobots, FallenRobotIsStoodUpWhereItLiesAndRidesOn) {
   bike_body_position(r, body_frame, after);
   EXPECT_LT(horizontal_distance(after, before), 10.0f);
   EXPECT_EQ(r->checkpoints_passed, passed);
+  EXPECT_EQ(race.incidents.stand_ups, 1);
+  EXPECT_EQ(race.incidents.put_backs, 0);
   // It rides on from there: the next checkpoint comes within 15 s.
   while (r->checkpoints_passed == passed && race.race_tick < lay_until + 15 * 128) race_tick_step();
   EXPECT_GT(r->checkpoints_passed, passed);
+}
+
+TEST_F(RidingRobots, EveryKnockDownIsOneFallOfTheRace) {
+  start_robots(1, 1, 2);
+  Rider* r = race_slots[0].rider;
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(race.incidents.falls, 0);
+  knock_down(r);
+  race_tick_step();
+  EXPECT_EQ(race.incidents.falls, 1);
+  // Lying there is no new fall; a second knock-down once back on the bike is.
+  for (int t = 0; t < 128; ++t) race_tick_step();
+  EXPECT_EQ(race.incidents.falls, 1);
+  while (r->down_ticks > 0 && race.race_tick < 60 * 128) race_tick_step();
+  knock_down(r);
+  race_tick_step();
+  EXPECT_EQ(race.incidents.falls, 2);
 }
 
 TEST_F(RidingRobots, StuckRobotsArePutBackApartAndJoinTheirLinesWhereTheyStand) {
@@ -170,6 +190,7 @@ TEST_F(RidingRobots, StuckRobotsArePutBackApartAndJoinTheirLinesWhereTheyStand) 
   bike_body_position(a, body_frame, pa);
   bike_body_position(b, body_frame, pb);
   EXPECT_GE(horizontal_distance(pa, pb), 7.9f);
+  EXPECT_EQ(race.incidents.put_backs, 2);
   for (int s = 0; s < 2; ++s) EXPECT_TRUE(robot_state[s].relocate || rider_lines[s].path.count > 0);
   // Each picks a line and follows it from where it stands: its path advances, and it is not
   // put back again.
@@ -183,6 +204,45 @@ TEST_F(RidingRobots, StuckRobotsArePutBackApartAndJoinTheirLinesWhereTheyStand) 
     const float q[3] = {next.x, next.y, next.z};
     EXPECT_LT(horizontal_distance(p, q), 90.0f) << s;
   }
+}
+
+// Crafted traffic: 48 robots in a block 6 abreast, 5 ft apart side to side and 9 ft apart in
+// depth, heading and speed varying from robot to robot (some standing, some crossing, some
+// riding straight at each other, some equally far from their neighbours), and two fast riders
+// well away. What every robot finds through the grid is what a look at every slot finds.
+TEST_F(RidingRobots, TrafficThroughTheGridIsTrafficAmongEverySlot) {
+  start_robots(50, 1, 0);
+  float base[3];
+  bike_body_position(race_slots[0].rider, body_frame, base);
+  for (int s = 0; s < 50; ++s) {
+    Rider* r = race_slots[s].rider;
+    ASSERT_NE(r, nullptr);
+    float p[3];
+    bike_body_position(r, body_frame, p);
+    float x = base[0] + 9.0f * static_cast<float>(s / 6), z = base[2] + 5.0f * static_cast<float>(s % 6);
+    // Away from the block, a robot at 40 ft/s closes on a rider standing 45 ft ahead in its lane.
+    if (s >= 48) {
+      x += 200 + 45.0f * static_cast<float>(s - 48);
+      z = base[2];
+    }
+    bike_translate(r, x - p[0], 0, z - p[2]);
+    const float speed = s == 48 ? 40.0f : s == 49 ? 0.0f : static_cast<float>((s * 5) % 7) * 5;
+    const float heading = s >= 48 ? 0 : static_cast<float>((s * 3) % 8) * pi_f / 4;
+    for (int b = 0; b < bike_body_count; ++b)
+      dBodySetLinearVel(r->body[b], speed * std::cos(heading), 0, speed * std::sin(heading));
+  }
+  auto_pilot_prepare();
+  int blocked = 0;
+  for (int s = 0; s < 50; ++s) {
+    const int scan = auto_pilot_traffic_scan(s);
+    EXPECT_EQ(auto_pilot_traffic_choice(s), scan) << "slot " << s;
+    blocked += scan >= 0;
+  }
+  EXPECT_GE(blocked, 10);  // there is traffic to find
+  EXPECT_EQ(auto_pilot_traffic_scan(48), 49);
+  // A rider moved after the look: every robot looks again from the bodies as they are now.
+  bike_translate(race_slots[13].rider, -9, 0, 0);
+  for (int s = 0; s < 50; ++s) EXPECT_EQ(auto_pilot_traffic_choice(s), auto_pilot_traffic_scan(s)) << "slot " << s;
 }
 
 TEST_F(RidingRobots, SmallFieldRacesToTheFlagTheSameWayTwice) {

@@ -1,0 +1,147 @@
+// The worker pool: threads that wait for a job, claim its indices one at a time and count what
+// they ran; the caller claims indices too, so a job finishes even while the workers sleep.
+#include "base/workers.h"
+
+#include <atomic>
+#include <cassert>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Job {
+  WorkerFn fn;
+  void* context;
+  int count;
+  std::atomic<int> next{0};
+  std::atomic<int> done{0};
+};
+
+// A worker that has just finished looks for the next job for this long before it sleeps: the
+// jobs of one race tick follow each other closely.
+constexpr int spin_rounds = 4000;
+
+std::mutex pool_mutex;
+std::condition_variable pool_wake;
+std::vector<std::thread> pool_threads;
+std::shared_ptr<Job> pool_job;  // the latest job; guarded by pool_mutex
+std::atomic<unsigned> pool_generation{0};
+bool pool_stopping = false;
+int pool_size = 1;  // threads sharing a job, the caller's included
+bool job_running = false;
+
+void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+void run_indices(Job& job) {
+  int ran = 0;
+  for (int i = job.next.fetch_add(1, std::memory_order_relaxed); i < job.count;
+       i = job.next.fetch_add(1, std::memory_order_relaxed)) {
+    job.fn(job.context, i);
+    ++ran;
+  }
+  if (ran) job.done.fetch_add(ran, std::memory_order_acq_rel);
+}
+
+void worker_main(unsigned seen) {
+  std::unique_lock<std::mutex> lock(pool_mutex);
+  for (;;) {
+    pool_wake.wait(lock, [&] { return pool_stopping || pool_generation.load() != seen; });
+    if (pool_stopping) return;
+    for (;;) {
+      seen = pool_generation.load();
+      std::shared_ptr<Job> job = pool_job;
+      lock.unlock();
+      if (job) run_indices(*job);
+      int spins = 0;
+      while (pool_generation.load(std::memory_order_acquire) == seen && spins < spin_rounds) {
+        pause_briefly();
+        ++spins;
+      }
+      lock.lock();
+      if (pool_stopping || pool_generation.load() == seen) break;
+    }
+    if (pool_stopping) return;
+  }
+}
+
+void stop_workers() {
+  {
+    std::lock_guard<std::mutex> lock(pool_mutex);
+    pool_stopping = true;
+  }
+  pool_wake.notify_all();
+  for (std::thread& t : pool_threads) t.join();
+  pool_threads.clear();
+  std::lock_guard<std::mutex> lock(pool_mutex);
+  pool_stopping = false;
+  pool_job.reset();
+  pool_size = 1;
+}
+
+// Threads still running when the program's statics go away would end it with an error.
+struct PoolGuard {
+  ~PoolGuard() { stop_workers(); }
+} pool_guard;
+
+}  // namespace
+
+int workers_machine_cores() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int>(n > static_cast<unsigned>(max_sim_threads) ? max_sim_threads : n);
+}
+
+void workers_set_threads(int threads) {
+  assert(!job_running);
+  if (threads <= 0) threads = workers_machine_cores();
+  if (threads > max_sim_threads) threads = max_sim_threads;
+  if (threads == pool_size && static_cast<int>(pool_threads.size()) == threads - 1) return;
+  stop_workers();
+  std::lock_guard<std::mutex> lock(pool_mutex);
+  pool_size = threads;
+  const unsigned seen = pool_generation.load();
+  for (int i = 1; i < threads; ++i) pool_threads.emplace_back(worker_main, seen);
+}
+
+int workers_threads() { return pool_size; }
+
+void workers_for_each(int count, WorkerFn fn, void* context) {
+  if (count <= 0) return;
+  assert(!job_running);
+  if (pool_threads.empty() || count == 1) {
+    for (int i = 0; i < count; ++i) fn(context, i);
+    return;
+  }
+  job_running = true;
+  auto job = std::make_shared<Job>();
+  job->fn = fn;
+  job->context = context;
+  job->count = count;
+  {
+    std::lock_guard<std::mutex> lock(pool_mutex);
+    pool_job = job;
+    pool_generation.fetch_add(1);
+  }
+  pool_wake.notify_all();
+  run_indices(*job);
+  // The last indices may still run on a worker.
+  int spins = 0;
+  while (job->done.load(std::memory_order_acquire) < count) {
+    if (++spins < spin_rounds)
+      pause_briefly();
+    else
+      std::this_thread::yield();
+  }
+  job_running = false;
+}
+
+void workers_shutdown() {
+  assert(!job_running);
+  stop_workers();
+}

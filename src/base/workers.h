@@ -1,0 +1,23 @@
+// A small pool of worker threads for the simulation's per-rider work. A job runs one function
+// for every index of a range; the calling thread takes part and the call returns once every
+// index has run. Which thread runs which index is left to chance, so a job that writes only the
+// records of its own index gives the same bytes with any number of threads.
+#pragma once
+
+constexpr int max_sim_threads = 64;
+
+// Threads that share a job, the caller's included: 1 runs every job on the caller alone; n > 1
+// keeps n - 1 workers. 0 or less means the machine's cores. Not to be called while a job runs.
+void workers_set_threads(int threads);
+int workers_threads();
+// The machine's cores, at least 1.
+int workers_machine_cores();
+
+using WorkerFn = void (*)(void* context, int index);
+// Runs fn(context, i) for i = 0 .. count - 1 and returns when all have run. Jobs do not nest: a
+// job's function runs its own loop instead of starting another job.
+void workers_for_each(int count, WorkerFn fn, void* context);
+
+// Stops the workers (program exit and tests); the next job runs on the caller until the count
+// is set again.
+void workers_shutdown();

@@ -1,0 +1,82 @@
+// The worker pool: every index of a job runs exactly once whatever the thread count, jobs follow
+// each other without losing or repeating work, and the count can change between jobs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "base/workers.h"
+
+namespace {
+
+struct Tally {
+  std::vector<std::atomic<int>> runs;
+  std::atomic<int> other_threads{0};
+  std::thread::id caller;
+  explicit Tally(int n) : runs(n) {}
+};
+
+void count_run(void* context, int index) {
+  auto* t = static_cast<Tally*>(context);
+  t->runs[index].fetch_add(1);
+  if (std::this_thread::get_id() != t->caller) t->other_threads.fetch_add(1);
+  // A little work, so that a worker gets its share.
+  volatile double x = 1;
+  for (int k = 0; k < 2000; ++k) x = x * 1.0000001 + 1e-9;
+}
+
+struct WorkersTest : ::testing::Test {
+  void TearDown() override { workers_shutdown(); }
+};
+
+TEST_F(WorkersTest, EveryIndexRunsOnceForAnyThreadCount) {
+  for (int threads : {1, 2, 3, 8}) {
+    workers_set_threads(threads);
+    EXPECT_EQ(workers_threads(), threads);
+    for (int count : {0, 1, 2, 7, 160, 1000}) {
+      Tally t(count);
+      t.caller = std::this_thread::get_id();
+      workers_for_each(count, count_run, &t);
+      for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(t.runs[i].load(), 1) << threads << " threads, index " << i;
+      }
+      if (threads == 1) {
+        EXPECT_EQ(t.other_threads.load(), 0);
+      }
+    }
+  }
+}
+
+TEST_F(WorkersTest, ManyShortJobsInARowLoseNothing) {
+  workers_set_threads(2);
+  struct Job {
+    std::atomic<int> total{0};
+  };
+  for (int round = 0; round < 2000; ++round) {
+    Job job;
+    workers_for_each(
+        5,
+        [](void* c, int i) {
+          auto* j = static_cast<Job*>(c);
+          j->total.fetch_add(i + 1);
+        },
+        &job);
+    ASSERT_EQ(job.total.load(), 15) << "round " << round;
+  }
+}
+
+TEST_F(WorkersTest, MachineCoresAndTheDefault) {
+  EXPECT_GE(workers_machine_cores(), 1);
+  workers_set_threads(0);
+  EXPECT_EQ(workers_threads(), workers_machine_cores());
+  workers_set_threads(1000);
+  EXPECT_EQ(workers_threads(), max_sim_threads);
+  workers_shutdown();
+  EXPECT_EQ(workers_threads(), 1);
+  Tally t(3);
+  workers_for_each(3, count_run, &t);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(t.runs[i].load(), 1);
+}
+
+}  // namespace
