@@ -109,7 +109,7 @@ void set_personality(Rider* r, const char* name) {
 
 void robot_state_reset(int slot) {
   if (slot < 0 || slot >= max_riders) return;
-  robot_state[slot] = RobotState{0, 0, 0, 0, 0.0f, -1000000, 0.0f, -1, false};
+  robot_state[slot] = RobotState{0, 0, 0, 0, 0.0f, -1000000, 0.0f, -1, false, -1000000};
 }
 
 int auto_pilot_cost_mode(const Personality* p, bool leads, float lead_seconds) {
@@ -501,6 +501,10 @@ namespace {
 constexpr float min_path_speed = 10;  // ft/s
 constexpr float max_lean = 1.0f;        // rad
 constexpr double stuck_seconds = 10;
+// The stuck clock is reset by a pick-up after a fall and by waiting in traffic, so a robot that
+// keeps falling off its line, or waits behind a rider who never moves, could hold the race open
+// for ever. Gates lie seconds apart: this long without crossing one is stuck whatever the clock.
+constexpr double no_checkpoint_seconds = 60;
 
 Vec3 sample_pos(const LineSample& s) { return {s.x, s.y, s.z}; }
 
@@ -1084,7 +1088,6 @@ bool auto_pilot_pick_up(Rider* r, int slot) {
 bool auto_pilot_stuck_reset(Rider* r, int slot) {
   if (!r || slot < 0 || slot >= max_riders || !r->body[body_frame] || r->finished) return false;
   RobotState& st = robot_state[slot];
-  if (static_cast<double>(race.race_tick - st.last_advance_tick) * tick_seconds <= stuck_seconds) return false;
   if (!timing.gates || timing.gate_count <= 0) return false;
   const int total = timing.first_lap_count + timing.normal_lap_count;
   if (total <= 1) return false;
@@ -1101,6 +1104,12 @@ bool auto_pilot_stuck_reset(Rider* r, int slot) {
   float dx = next->centre[0] - at->centre[0], dz = next->centre[2] - at->centre[2];
   float d = std::sqrt(dx * dx + dz * dz);
   if (!(d > 1e-3f)) return false;
+  // For tracks whose gates lie far apart: half a robot's slowest racing pace to the next gate.
+  const double checkpoint_limit = std::max(no_checkpoint_seconds, static_cast<double>(d) / 20.0);
+  const int since = std::max({r->last_crossing_tick, race.gate_drop_tick, st.put_back_tick});
+  if (static_cast<double>(race.race_tick - st.last_advance_tick) * tick_seconds <= stuck_seconds &&
+      static_cast<double>(race.race_tick - since) * tick_seconds <= checkpoint_limit)
+    return false;
   dx /= d;
   dz /= d;
   float x = at->centre[0], z = at->centre[2];
@@ -1112,6 +1121,7 @@ bool auto_pilot_stuck_reset(Rider* r, int slot) {
   float was[3];
   bike_body_position(r, body_frame, was);
   put_back(r, slot, x, z, dx, dz);
+  st.put_back_tick = race.race_tick;
   race.incidents.put_backs++;
   velk_log("auto pilot: slot %d stuck at (%.0f, %.0f), put back at checkpoint %d\n", slot, was[0], was[2], passed);
   return true;

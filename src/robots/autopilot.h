@@ -32,6 +32,7 @@ struct RobotState {
   float prev_throttle;
   int lying_since;  // tick the robot was last seen on its wheels; -1 before its first ride
   bool relocate;    // put back mid-race: the next pick joins its line where the robot stands
+  int put_back_tick;  // tick of its last put-back; long ago before the first
 };
 
 extern RobotState robot_state[max_riders];

@@ -206,6 +206,42 @@ TEST_F(RidingRobots, StuckRobotsArePutBackApartAndJoinTheirLinesWhereTheyStand) 
   }
 }
 
+// A pick-up after a fall and a wait in traffic both reset the stuck clock; a robot that keeps
+// falling off its line, or waits behind a rider who never moves, must still be put back once it
+// has crossed no gate for a minute, or the race never ends.
+TEST_F(RidingRobots, ARobotThatCrossesNoGateForAMinuteIsPutBackWhateverResetsItsClock) {
+  start_robots(1, 1, 2);
+  Rider* r = race_slots[0].rider;
+  ASSERT_NE(r, nullptr);
+  const int now = race.race_tick, drop = race.gate_drop_tick;
+  race.gate_drop_tick = now - 300 * 128;
+  const struct {
+    int crossing_age_s, advance_age_s;
+    bool put_back;
+  } cases[] = {
+      {59, 0, false},  // a fresh clock and a gate within the minute: riding
+      {61, 0, true},   // a fresh clock, no gate for over a minute: stuck all the same
+      {5, 11, true},   // the stuck clock itself, as before
+      {5, 9, false},
+  };
+  int expected = 0;
+  for (const auto& c : cases) {
+    robot_state[0].put_back_tick = -1000000;
+    robot_state[0].last_advance_tick = now - c.advance_age_s * 128;
+    r->last_crossing_tick = now - c.crossing_age_s * 128;
+    EXPECT_EQ(auto_pilot_stuck_reset(r, 0), c.put_back) << c.crossing_age_s << " " << c.advance_age_s;
+    expected += c.put_back ? 1 : 0;
+    EXPECT_EQ(race.incidents.put_backs, expected);
+  }
+  // Once put back, the minute counts from the put-back.
+  robot_state[0].last_advance_tick = now;
+  r->last_crossing_tick = now - 61 * 128;
+  EXPECT_TRUE(auto_pilot_stuck_reset(r, 0));
+  robot_state[0].last_advance_tick = now;
+  EXPECT_FALSE(auto_pilot_stuck_reset(r, 0));
+  race.gate_drop_tick = drop;
+}
+
 // Crafted traffic: 48 robots in a block 6 abreast, 5 ft apart side to side and 9 ft apart in
 // depth, heading and speed varying from robot to robot (some standing, some crossing, some
 // riding straight at each other, some equally far from their neighbours), and two fast riders
