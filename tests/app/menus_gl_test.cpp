@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "video_frames.h"
 
 namespace {
 
@@ -55,25 +56,6 @@ struct MenusInGame : ::testing::Test {
   }
   std::string config() const { return read_file(data + "config"); }
 };
-
-// Frames of "--record-video" on standard output.
-struct Frame {
-  int width, height;
-  const unsigned char* rgb;
-};
-std::vector<Frame> frames_of(const std::string& out) {
-  std::vector<Frame> frames;
-  size_t at = 0;
-  while (at < out.size()) {
-    int w = 0, h = 0, n = 0;
-    if (sscanf(out.c_str() + at, "P6\n%d %d\n255\n%n", &w, &h, &n) != 2 || n == 0) break;
-    at += static_cast<size_t>(n);
-    if (at + static_cast<size_t>(w) * h * 3 > out.size()) break;
-    frames.push_back({w, h, reinterpret_cast<const unsigned char*>(out.data() + at)});
-    at += static_cast<size_t>(w) * h * 3;
-  }
-  return frames;
-}
 
 TEST_F(MenusInGame, AScriptChoosesASecondTrackAndRacesIt) {
   // A copy of the default track in the home folder, listed first by its name.
@@ -132,7 +114,7 @@ bool shows_a_button(const Frame& f) {
   const int y = f.height * 11 / 24;
   int light = 0;
   for (int x = f.width * 4 / 32; x < f.width * 8 / 32; ++x) {
-    const unsigned char* p = f.rgb + (static_cast<size_t>(y) * f.width + x) * 3;
+    const unsigned char* p = f.at(x, y);
     if (p[0] > 150 && p[1] > 150 && p[2] > 150) light++;
   }
   return light == f.width * 8 / 32 - f.width * 4 / 32;

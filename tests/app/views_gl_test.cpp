@@ -17,29 +17,9 @@
 #include "app/settings.h"
 #include "resources/data.h"
 #include "test_support.h"
+#include "video_frames.h"
 
 namespace {
-
-// Frames of "--record-video" on standard output.
-struct Frame {
-  int width, height;
-  const unsigned char* rgb;
-  const unsigned char* at(int x, int y) const { return rgb + (static_cast<size_t>(y) * width + x) * 3; }
-};
-
-std::vector<Frame> frames_of(const std::string& out) {
-  std::vector<Frame> frames;
-  size_t at = 0;
-  while (at < out.size()) {
-    int w = 0, h = 0, n = 0;
-    if (sscanf(out.c_str() + at, "P6\n%d %d\n255\n%n", &w, &h, &n) != 2 || n == 0) break;
-    at += static_cast<size_t>(n);
-    if (at + static_cast<size_t>(w) * h * 3 > out.size()) break;
-    frames.push_back({w, h, reinterpret_cast<const unsigned char*>(out.data() + at)});
-    at += static_cast<size_t>(w) * h * 3;
-  }
-  return frames;
-}
 
 // The share of pixels that differ by more than a little in any channel.
 double changed(const Frame& a, const Frame& b) {
