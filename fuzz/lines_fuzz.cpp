@@ -14,21 +14,6 @@
 #include "fuzz_support.h"
 #include "robots/lines.h"
 
-namespace {
-
-std::string slurp(const std::string& path) {
-  std::string out;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-    std::fclose(f);
-  }
-  return out;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = fuzz_scratch() + "lines";
   static const std::string again = fuzz_scratch() + "lines.out";
@@ -39,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (lines_load_file(path.c_str())) {
     lines_prune();
     if (lines_save_file(again.c_str()) && lines_load_file(again.c_str()) && lines_save_file(third.c_str()) &&
-        slurp(again) != slurp(third))
+        fuzz_read_file(again) != fuzz_read_file(third))
       abort();
   }
   lines_destroy();

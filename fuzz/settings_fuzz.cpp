@@ -15,21 +15,6 @@
 #include "app/settings.h"
 #include "fuzz_support.h"
 
-namespace {
-
-std::string slurp(const std::string& path) {
-  std::string out;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-    std::fclose(f);
-  }
-  return out;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string dir = [] {
     fuzz_data_roots();  // the texture lists find no foreign files
@@ -56,6 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!settings_write_file(&again, &session, to->c_str())) return 0;
     from = to;
   }
-  if (slurp(second) != slurp(third)) abort();
+  if (fuzz_read_file(second) != fuzz_read_file(third)) abort();
   return 0;
 }

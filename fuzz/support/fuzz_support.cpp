@@ -51,6 +51,17 @@ const std::string& fuzz_data_roots() {
   return install;
 }
 
+std::string fuzz_read_file(const std::string& path) {
+  std::string out;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+    std::fclose(f);
+  }
+  return out;
+}
+
 bool fuzz_write_file(const std::string& path, const void* data, size_t size) {
   size_t slash = path.rfind('/');
   if (slash != std::string::npos) {

@@ -13,6 +13,8 @@ const std::string& fuzz_scratch();
 // forgotten so the next lookup walks them again. Returns root 1.
 const std::string& fuzz_data_roots();
 bool fuzz_write_file(const std::string& path, const void* data, size_t size);
+// The whole file; empty when it cannot be read.
+std::string fuzz_read_file(const std::string& path);
 // Removes everything below a folder and keeps the folder.
 void fuzz_empty_folder(const std::string& path);
 
