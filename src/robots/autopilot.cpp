@@ -109,7 +109,7 @@ void set_personality(Rider* r, const char* name) {
 
 void robot_state_reset(int slot) {
   if (slot < 0 || slot >= max_riders) return;
-  robot_state[slot] = RobotState{0, 0, 0, 0, 0.0f, -1000000, 0.0f, -1, false, -1000000};
+  robot_state[slot] = RobotState{0, 0, 0, 0, 0.0f, -1000000, 0.0f, -1, false, -1000000, -1000000};
 }
 
 int auto_pilot_cost_mode(const Personality* p, bool leads, float lead_seconds) {
@@ -211,7 +211,6 @@ int auto_pilot_pick(int slot, int mode, const float frame[3], const float forwar
     // beginning up to a few hundred feet behind it; only the line's own samples count, as the
     // smoothed lead-in loops out ahead of the robot and back.
     rl.path_index = std::min(nearest_sample(rl.path, first_new, frame[0], frame[2]) + 1, rl.path.count - 1);
-    st.last_advance_tick = race.race_tick;
   }
   if (first_pick && !relocate) {
     const LineSample& o = rl.path.items[0];
@@ -368,7 +367,8 @@ void auto_pilot_advance(int slot, const float frame[3], const float forward[3]) 
 bool auto_pilot_watchdog(int slot) {
   if (slot < 0 || slot >= max_riders) return false;
   RobotState& st = robot_state[slot];
-  if (static_cast<double>(race.race_tick - st.last_advance_tick) * tick_seconds <= 3.0) return false;
+  if (static_cast<double>(race.race_tick - std::max(st.last_advance_tick, st.rejoin_tick)) * tick_seconds <= 3.0)
+    return false;
   st.lost_count = 3;
   return true;
 }
@@ -457,6 +457,19 @@ bool leading(int slot, float* seconds) {
   return true;
 }
 
+// Drops the path so that the next pick joins a line where the robot stands. The stuck clock
+// goes on: a robot that still makes no progress is put back in time.
+void rejoin(const Rider* r, int slot) {
+  RobotState& st = robot_state[slot];
+  st.plan_segment = std::max(0, segment_of(r->checkpoints_passed));
+  RiderLines& rl = rider_lines[slot];
+  array_clear(&rl.path);
+  rl.path_index = 0;
+  for (int& id : rl.picked_line) id = 0;
+  st.rejoin_tick = race.race_tick;
+  st.relocate = true;
+}
+
 }  // namespace
 
 bool auto_pilot_plan_step(Rider* r, int slot) {
@@ -492,7 +505,18 @@ bool auto_pilot_plan_step(Rider* r, int slot) {
     st.last_advance_tick = std::max(st.last_advance_tick, race.race_tick);
     return false;
   }
-  if (auto_pilot_watchdog(slot)) return false;
+  if (auto_pilot_watchdog(slot)) {
+    // Lost. Left alone, the controls of its last tick would carry it on, full throttle and all,
+    // away across the country until it is put back: a robot on its wheels joins a line where it
+    // stands; one down or on its side closes the throttle and waits to be stood up.
+    if (r->down_ticks == 0 && std::fabs(r->lean_angle) < 1) {
+      rejoin(r, slot);
+    } else {
+      r->control.throttle = 0;
+      st.prev_throttle = 0;
+    }
+    return false;
+  }
   return true;
 }
 

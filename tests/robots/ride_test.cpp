@@ -206,6 +206,32 @@ TEST_F(RidingRobots, StuckRobotsArePutBackApartAndJoinTheirLinesWhereTheyStand) 
   }
 }
 
+// A lost robot (no progress along its path for 3 s) used to keep the controls of its last tick:
+// on its wheels, often full throttle, it rode away across the country until it was put back.
+// It now joins a line where it stands and rides on from there.
+TEST_F(RidingRobots, ALostRobotOnItsWheelsJoinsALineWhereItStands) {
+  start_robots(1, 1, 6);
+  Rider* r = race_slots[0].rider;
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->down_ticks, 0);
+  robot_state[0].last_advance_tick = race.race_tick - 4 * 128;
+  r->control.throttle = 1;
+  const int lost_tick = race.race_tick;
+  race_tick_step();
+  EXPECT_EQ(robot_state[0].rejoin_tick, lost_tick);
+  EXPECT_TRUE(robot_state[0].relocate || rider_lines[0].path.count > 0);
+  while (race.race_tick < lost_tick + 4 * 128) race_tick_step();
+  EXPECT_EQ(race.incidents.put_backs, 0);
+  EXPECT_GT(robot_state[0].last_advance_tick, lost_tick);
+  float p[3], v[3];
+  bike_body_position(r, body_frame, p);
+  bike_body_velocity(r, body_frame, v);
+  const LineSample& next = rider_lines[0].path.items[rider_lines[0].path_index];
+  const float q[3] = {next.x, next.y, next.z};
+  EXPECT_LT(horizontal_distance(p, q), 90.0f);
+  EXPECT_LT(std::hypot(v[0], v[2]), 80.0f);
+}
+
 // A pick-up after a fall and a wait in traffic both reset the stuck clock; a robot that keeps
 // falling off its line, or waits behind a rider who never moves, must still be put back once it
 // has crossed no gate for a minute, or the race never ends.
