@@ -457,6 +457,14 @@ bool leading(int slot, float* seconds) {
   return true;
 }
 
+// A bike lying on its side after a fall; lying with the rear wheel still driving pushes a fallen
+// bike round at walking pace.
+bool lies_on_its_side(const Rider* r) {
+  float v[3];
+  bike_body_velocity(r, body_frame, v);
+  return std::fabs(r->lean_angle) > 1.0f && std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) < 10;
+}
+
 // Drops the path so that the next pick joins a line where the robot stands. The stuck clock
 // goes on: a robot that still makes no progress is put back in time.
 void rejoin(const Rider* r, int slot) {
@@ -505,10 +513,19 @@ bool auto_pilot_plan_step(Rider* r, int slot) {
     st.last_advance_tick = std::max(st.last_advance_tick, race.race_tick);
     return false;
   }
+  // Knocked off, or its bike on its side: nothing to ride. It waits with the throttle closed to
+  // be stood up, and its path clock waits with it; riding on its side kept the bike from lying
+  // still long enough to be stood up, and the clock ran out into a put-back.
+  if (r->down_ticks > 0 || lies_on_its_side(r)) {
+    st.last_advance_tick = std::max(st.last_advance_tick, race.race_tick);
+    r->control.throttle = 0;
+    st.prev_throttle = 0;
+    return false;
+  }
   if (auto_pilot_watchdog(slot)) {
     // Lost. Left alone, the controls of its last tick would carry it on, full throttle and all,
     // away across the country until it is put back: a robot on its wheels joins a line where it
-    // stands; one down or on its side closes the throttle and waits to be stood up.
+    // stands; one still sliding on its side closes the throttle.
     if (r->down_ticks == 0 && std::fabs(r->lean_angle) < 1) {
       rejoin(r, slot);
     } else {
@@ -1071,12 +1088,7 @@ void put_back(Rider* r, int slot, float x, float z, float dx, float dz) {
 bool auto_pilot_pick_up(Rider* r, int slot) {
   if (!r || slot < 0 || slot >= max_riders || !r->body[body_frame] || r->finished) return false;
   RobotState& st = robot_state[slot];
-  float v[3];
-  bike_body_velocity(r, body_frame, v);
-  const float speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  // Lying with the rear wheel still driving pushes a fallen bike round at walking pace.
-  const bool lying = std::fabs(r->lean_angle) > 1.0f && speed < 10;
-  if (st.lying_since < 0 || r->down_ticks > 0 || !lying) {
+  if (st.lying_since < 0 || r->down_ticks > 0 || !lies_on_its_side(r)) {
     st.lying_since = race.race_tick;
     return false;
   }

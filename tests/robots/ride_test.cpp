@@ -159,6 +159,34 @@ TEST_F(RidingRobots, FallenRobotIsStoodUpWhereItLiesAndRidesOn) {
   EXPECT_GT(r->checkpoints_passed, passed);
 }
 
+// A rider knocked off stays down for seconds, longer with each fall when the race's settings say
+// so, and the bike must then lie still for 2 s to be stood up. The stuck clock ran all that time,
+// and riding on the bike's side kept it from lying still: robots that fell hard were put back at
+// the last checkpoint instead of being stood up where they lay.
+TEST_F(RidingRobots, ARobotLongDownIsStoodUpWhereItLiesNotPutBack) {
+  start_robots(1, 1, 6);
+  Rider* r = race_slots[0].rider;
+  ASSERT_NE(r, nullptr);
+  int extra[16];
+  for (int& e : extra) e = 6 * 128;  // 4 s down and 6 s more, whatever the count
+  control_set_crash_extra_ticks(extra);
+  const int passed = r->checkpoints_passed;
+  knock_down(r);
+  const int fallen = race.race_tick;
+  while (race.incidents.stand_ups == 0 && race.incidents.put_backs == 0 && race.race_tick < fallen + 30 * 128)
+    race_tick_step();
+  for (int& e : extra) e = 0;
+  control_set_crash_extra_ticks(extra);
+  EXPECT_EQ(race.incidents.put_backs, 0);
+  EXPECT_EQ(race.incidents.stand_ups, 1);
+  EXPECT_GE(race.race_tick - fallen, 12 * 128);  // 10 s down, 2 s lying
+  // It rides on from where it lay: the next checkpoint within 20 s.
+  const int stood = race.race_tick;
+  while (r->checkpoints_passed == passed && race.race_tick < stood + 20 * 128) race_tick_step();
+  EXPECT_GT(r->checkpoints_passed, passed);
+  EXPECT_EQ(race.incidents.put_backs, 0);
+}
+
 TEST_F(RidingRobots, EveryKnockDownIsOneFallOfTheRace) {
   start_robots(1, 1, 2);
   Rider* r = race_slots[0].rider;
