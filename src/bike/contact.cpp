@@ -167,11 +167,8 @@ struct PairContext {
   bool touched;
 };
 
-// Sphere a (body ba) against sphere b (body bb): step 5 of the rider pair rules. Returns the
-// contact when touching (depth > 0) and acts on it unless detecting only.
-bool sphere_pair(Vec3 a, float ra, const ShapeSphere& sa, dBodyID ba, Vec3 b, float rb,
-                 const ShapeSphere& sb, dBodyID bb, int mode, bool detect_only,
-                 ContactPoint* out) {
+// Sphere a against sphere b: the contact when they overlap (depth > 0).
+bool sphere_touch(Vec3 a, float ra, Vec3 b, float rb, ContactPoint* out) {
   const Vec3 d = b - a;
   const float dist = length(d);
   // Coincident centres give no direction to push along.
@@ -179,15 +176,16 @@ bool sphere_pair(Vec3 a, float ra, const ShapeSphere& sa, dBodyID ba, Vec3 b, fl
   const float depth = ra + rb - dist;
   const Vec3 n = d * (1 / dist);
   const Vec3 p = a + d * ((ra - depth / 2) / dist);
-  if (out) {
-    out->depth = depth;
-    store(out->point, p);
-    store(out->normal, n);
-  }
-  if (detect_only) return true;
-  const float mu = std::min(sa.friction, sb.friction);
-  const float k = std::min(sa.stiffness, sb.stiffness);
-  const float c = std::min(sa.damping, sb.damping);
+  out->depth = depth;
+  store(out->point, p);
+  store(out->normal, n);
+  return true;
+}
+
+// What a touching sphere pair does to its bodies: a contact joint (mode 0) or a penalty force.
+void sphere_act(dBodyID ba, dBodyID bb, const ContactPoint& cp, float mu, float k, float c, int mode) {
+  const Vec3 p = vec(cp.point), n = vec(cp.normal);
+  const float depth = cp.depth;
   if (mode == 0) {
     ground_joint(bb, ba, p, n, depth, mu, k, c, false, Vec3{});
   } else {
@@ -197,6 +195,19 @@ bool sphere_pair(Vec3 a, float ra, const ShapeSphere& sa, dBodyID ba, Vec3 b, fl
     if (enabled(bb)) dBodyAddForceAtPos(bb, f * n.x, f * n.y, f * n.z, p.x, p.y, p.z);
     if (enabled(ba)) dBodyAddForceAtPos(ba, -f * n.x, -f * n.y, -f * n.z, p.x, p.y, p.z);
   }
+}
+
+// Sphere a (body ba) against sphere b (body bb): step 5 of the rider pair rules. Returns the
+// contact when touching (depth > 0) and acts on it unless detecting only.
+bool sphere_pair(Vec3 a, float ra, const ShapeSphere& sa, dBodyID ba, Vec3 b, float rb,
+                 const ShapeSphere& sb, dBodyID bb, int mode, bool detect_only,
+                 ContactPoint* out) {
+  ContactPoint cp;
+  if (!sphere_touch(a, ra, b, rb, &cp)) return false;
+  if (out) *out = cp;
+  if (detect_only) return true;
+  sphere_act(ba, bb, cp, std::min(sa.friction, sb.friction), std::min(sa.stiffness, sb.stiffness),
+             std::min(sa.damping, sb.damping), mode);
   return true;
 }
 
@@ -760,16 +771,100 @@ int riders_collide(Rider* a, Rider* b, bool remote, int race_tick) {
   return riders_collide_placed(a, b, remote, race_tick);
 }
 
+namespace {
+
+// wheel_vs_shape's search for a rider pair, the shape's sphere first: every touching sphere, then
+// the wheel's deepest touch, appended to hits.
+bool wheel_vs_shape_find(int wheel_index, const WheelContact* wheel, const CollisionShape* s, dBodyID sbody,
+                         Vec3 spos, bool detect_only, Array<RiderPairHit>* hits) {
+  dBodyID wb = wheel->body;
+  const Vec3 c = body_pos(wb);
+  if (!(length(c - spos) < wheel->torus_radius + wheel->tyre_radius + s->bound)) return false;
+  const Vec3 axle = normalise(body_axis(wb, 0));
+  static const ShapeSphere tyre = {{0, 0, 0}, 0, 1, 25000, 2500};
+  const float near_axle = std::sqrt(1e-6f * wheel->torus_radius);
+  bool touched = false;
+  ContactPoint best{};
+  for (int i = 0; i < s->sphere_count; ++i) {
+    const Vec3 sc = sphere_centre(s, i);
+    Vec3 w = (sc - c) - axle * dot(sc - c, axle);
+    if (length(w) < near_axle) {
+      static const Vec3 tries[] = {{1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
+      for (const Vec3& t : tries) {
+        w = t - axle * dot(t, axle);
+        if (length(w) >= near_axle) break;
+      }
+    }
+    const Vec3 k = c + normalise(w) * wheel->torus_radius;
+    RiderPairHit h;
+    if (!sphere_touch(sc, s->spheres[i].radius, k, wheel->tyre_radius, &h.contact)) continue;
+    const ShapeSphere& ss = s->spheres[i];
+    h.first = sbody;
+    h.second = wb;
+    h.mu = std::min(ss.friction, tyre.friction);
+    h.k = std::min(ss.stiffness, tyre.stiffness);
+    h.c = std::min(ss.damping, tyre.damping);
+    h.wheel = -1;
+    h.act = !detect_only;
+    array_push(hits, h);
+    if (!touched || h.contact.depth > best.depth) best = h.contact;
+    touched = true;
+  }
+  if (touched) {
+    RiderPairHit h{};
+    h.wheel = wheel_index;
+    h.contact = best;
+    array_push(hits, h);
+  }
+  return touched;
+}
+
+bool shape_vs_shape_find(const CollisionShape* sa, dBodyID ba, Vec3 pa, const CollisionShape* sb, dBodyID bb, Vec3 pb,
+                         bool detect_only, Array<RiderPairHit>* hits) {
+  if (!(length(pb - pa) < sa->bound + sb->bound)) return false;
+  bool touched = false;
+  for (int i = 0; i < sa->sphere_count; ++i) {
+    const Vec3 a = sphere_centre(sa, i);
+    for (int j = 0; j < sb->sphere_count; ++j) {
+      const Vec3 b = sphere_centre(sb, j);
+      RiderPairHit h;
+      if (!sphere_touch(a, sa->spheres[i].radius, b, sb->spheres[j].radius, &h.contact)) continue;
+      h.first = ba;
+      h.second = bb;
+      h.mu = std::min(sa->spheres[i].friction, sb->spheres[j].friction);
+      h.k = std::min(sa->spheres[i].stiffness, sb->spheres[j].stiffness);
+      h.c = std::min(sa->spheres[i].damping, sb->spheres[j].damping);
+      h.wheel = -1;
+      h.act = !detect_only;
+      array_push(hits, h);
+      touched = true;
+    }
+  }
+  return touched;
+}
+
+}  // namespace
+
 int riders_collide_placed(Rider* a, Rider* b, bool remote, int race_tick) {
+  // Only the main thread comes here: one list serves every call.
+  static Array<RiderPairHit> hits;
+  array_clear(&hits);
+  const RiderPairFind found = riders_collide_find(a, b, remote, &hits);
+  return riders_collide_apply(a, b, race_tick, found, hits.items);
+}
+
+RiderPairFind riders_collide_find(const Rider* a_in, const Rider* b_in, bool remote, Array<RiderPairHit>* hits) {
+  // The part helpers take riders as they come; nothing of the riders is written here.
+  Rider* a = const_cast<Rider*>(a_in);
+  Rider* b = const_cast<Rider*>(b_in);
+  RiderPairFind found{0, 0, hits->count, 0};
   // Ghosts take no part: a contact joint would wake their disabled bodies.
-  if (a->solidity == 0 || b->solidity == 0) return 0;
+  if (a->solidity == 0 || b->solidity == 0) return found;
   // Every part of a bike and its rider lies within a few feet of the frame: bikes whose frames
   // are far apart cannot touch, and a full field would otherwise test every part of every
   // pair each tick.
   if (length2(body_pos(a->body[body_frame]) - body_pos(b->body[body_frame])) > rider_reach * rider_reach)
-    return 0;
-  const int mode = a->last_collision_tick == race_tick || b->last_collision_tick == race_tick;
-  int mask = 0, a_mask = 0;
+    return found;
   for (int abit : part_order) {
     CollisionShape* sa = shape_of_part(a, abit);
     if (!sa) continue;
@@ -781,21 +876,42 @@ int riders_collide_placed(Rider* a, Rider* b, bool remote, int race_tick) {
                            abit == part_swingarm || abit == part_rider);
       bool hit;
       if (is_wheel(bbit)) {
-        WheelContact* w = wheel_of(b, bbit);
-        hit = wheel_vs_shape(w, sa, ba, pa, mode, detect, true, w->depth > 0);
+        hit = wheel_vs_shape_find(bbit == part_rear_wheel ? 1 : 0, wheel_of(b, bbit), sa, ba, pa, detect, hits);
       } else {
         CollisionShape* sb = shape_of_part(b, bbit);
         if (!sb) continue;
         dBodyID bb = b->body[body_of_part(bbit)];
-        hit = shape_vs_shape(sa, ba, pa, sb, bb, body_pos(bb), mode, detect);
+        hit = shape_vs_shape_find(sa, ba, pa, sb, bb, body_pos(bb), detect, hits);
       }
       if (hit) {
-        mask |= bbit;
-        a_mask |= abit;
+        found.mask |= bbit;
+        found.a_mask |= abit;
       }
     }
   }
+  found.count = hits->count - found.first;
+  return found;
+}
+
+int riders_collide_apply(Rider* a, Rider* b, int race_tick, const RiderPairFind& found, const RiderPairHit* hits) {
+  const int mask = found.mask, a_mask = found.a_mask;
   if (!mask) return 0;
+  // Joints while neither rider has touched another this tick, penalty forces after.
+  const int mode = a->last_collision_tick == race_tick || b->last_collision_tick == race_tick;
+  for (int i = found.first; i < found.first + found.count; ++i) {
+    const RiderPairHit& h = hits[i];
+    if (h.wheel < 0) {
+      if (h.act) sphere_act(h.first, h.second, h.contact, h.mu, h.k, h.c, mode);
+      continue;
+    }
+    // A wheel resting on another bike counts as touching.
+    WheelContact* wheel = &b->wheel[h.wheel];
+    if (wheel->depth > 0) continue;
+    memcpy(wheel->point, h.contact.point, sizeof h.contact.point);
+    memcpy(wheel->normal, h.contact.normal, sizeof h.contact.normal);
+    wheel->depth = h.contact.depth;
+    store(wheel->point_velocity, body_point_velocity(wheel->body, vec(h.contact.point)));
+  }
   const float speed_a = frame_speed(a), speed_b = frame_speed(b);
   const bool a_front = a_mask & (part_front_wheel | part_fork_lower);
   const bool b_front = mask & (part_front_wheel | part_fork_lower);

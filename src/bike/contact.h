@@ -85,6 +85,25 @@ int riders_collide(Rider* a, Rider* b, bool remote, int race_tick);
 // The same for riders whose shapes already stand where their bodies are (rider_place_shapes
 // since the last move): a full field places every rider once per tick, not once per pair.
 int riders_collide_placed(Rider* a, Rider* b, bool remote, int race_tick);
+
+// riders_collide_placed in two halves. The search reads the bodies and the placed shapes only, so
+// pairs may be searched side by side; the joints, forces and the riders' records are then made
+// pair after pair in the order riders_collide_placed would make them. Whether a pair makes joints
+// or penalty forces is decided then, as it depends on the pairs made before it.
+struct RiderPairHit {
+  ContactPoint contact;
+  dxBody* first;  // the sphere pair's bodies, a's part first
+  dxBody* second;
+  float mu, k, c;
+  int wheel;  // -1: a sphere pair; 0 or 1: b's front or rear wheel touched, deepest at contact
+  bool act;   // false: detected only
+};
+struct RiderPairFind {
+  int mask, a_mask;  // b's parts and a's parts that touched
+  int first, count;  // the pair's hits in the list
+};
+RiderPairFind riders_collide_find(const Rider* a, const Rider* b, bool remote, Array<RiderPairHit>* hits);
+int riders_collide_apply(Rider* a, Rider* b, int race_tick, const RiderPairFind& found, const RiderPairHit* hits);
 void rider_place_shapes(Rider* rider);
 // Frames further apart than this never meet in riders_collide (ft).
 constexpr float rider_contact_reach = 20;

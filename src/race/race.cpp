@@ -384,6 +384,9 @@ struct ContactWork {
   int pairs[max_riders][max_riders];  // by order index: the later order indices it may touch
   int pair_count[max_riders];
   float widest;              // the largest radius
+  // By order index: what the search of each of its pairs found, and their touching spheres.
+  Array<RiderPairFind> pair_finds[max_riders];
+  Array<RiderPairHit> pair_hits[max_riders];
 };
 ContactWork contact_work;
 GroundFind ground_finds[max_riders];
@@ -427,6 +430,12 @@ void find_rider_pairs(void*, int i) {
   }
   std::sort(out, out + count);
   w.pair_count[i] = count;
+  // The parts of each pair are searched here too; the joints are made in order afterwards.
+  const Rider* r = race_slots[s].rider;
+  array_clear(&w.pair_finds[i]);
+  array_clear(&w.pair_hits[i]);
+  for (int k = 0; k < count; ++k)
+    array_push(&w.pair_finds[i], riders_collide_find(r, race_slots[w.order[out[k]]].rider, false, &w.pair_hits[i]));
 }
 
 void contacts_step() {
@@ -472,8 +481,8 @@ void contacts_step() {
   workers_for_each(n, find_rider_pairs, nullptr);
   for (int i = 0; i < n; ++i)
     for (int k = 0; k < w.pair_count[i]; ++k)
-      riders_collide_placed(race_slots[w.order[i]].rider, race_slots[w.order[w.pairs[i][k]]].rider, false,
-                            race.race_tick);
+      riders_collide_apply(race_slots[w.order[i]].rider, race_slots[w.order[w.pairs[i][k]]].rider, race.race_tick,
+                           w.pair_finds[i].items[k], w.pair_hits[i].items);
 }
 
 // A rider knocked off its bike since the last look (in the contacts or in its bike tick) is
@@ -937,6 +946,10 @@ void race_shutdown() {
   if (track_name) track_free();
   for (RaceSlot& rs : race_slots) array_free(&rs.crossings);
   for (GroundFind& g : ground_finds) ground_find_free(&g);
+  for (int i = 0; i < max_riders; ++i) {
+    array_free(&contact_work.pair_finds[i]);
+    array_free(&contact_work.pair_hits[i]);
+  }
   race.started = false;
 }
 

@@ -720,6 +720,8 @@ struct TrafficAhead {
   TrafficRider riders[max_riders];
   int chosen[max_riders];      // by robot slot
   bool ready[max_riders];
+  int robots[max_riders];      // the robot slots to look for, in slot order
+  int robot_count;
 };
 TrafficAhead traffic_ahead;
 
@@ -729,11 +731,10 @@ void robot_frame(const Rider* r, float pf[3], float vf[3], float* s) {
   *s = length(vec3_of(vf));
 }
 
-void traffic_ahead_for(void*, int slot) {
+void traffic_ahead_for(void*, int index) {
   TrafficAhead& a = traffic_ahead;
-  a.ready[slot] = false;
+  const int slot = a.robots[index];
   const Rider* r = race_slots[slot].rider;
-  if (!r || race_slots[slot].kind != slot_robot || !r->body[body_frame]) return;
   float pf[3], vf[3], s;
   robot_frame(r, pf, vf, &s);
   int near[max_riders];
@@ -1133,13 +1134,14 @@ void auto_pilot_prepare() {
   float x[max_riders], z[max_riders];
   int n = 0;
   a.fastest = 0;
-  bool robots = false;
+  a.robot_count = 0;
   for (int s = 0; s < max_riders; ++s) {
     TrafficRider& t = a.riders[s];
     const Rider* r = race_slots[s].rider;
+    a.ready[s] = false;
     t.present = r && r->body[body_frame];
     if (!t.present) continue;
-    robots = robots || race_slots[s].kind == slot_robot;
+    if (race_slots[s].kind == slot_robot) a.robots[a.robot_count++] = s;
     float v[3], hv[3];
     bike_body_position(r, body_frame, t.position);
     bike_body_velocity(r, body_frame, v);
@@ -1153,10 +1155,11 @@ void auto_pilot_prepare() {
     ++n;
   }
   a.tick = -1;
-  if (!robots) return;
+  if (a.robot_count == 0) return;
   // A speed that is not a number makes the grid look everywhere.
   field_grid_build(&a.grid, ids, x, z, n, 64);
-  workers_for_each(max_riders, traffic_ahead_for, nullptr);
+  // Only the robots are looked for: a lone robot's look then runs on this thread alone.
+  workers_for_each(a.robot_count, traffic_ahead_for, nullptr);
   a.tick = race.race_tick;
   a.placements = bike_placements;
 }
