@@ -719,8 +719,11 @@ int bike_collide_world(const Terrain* t, Rider* r) {
   return bike_ground_apply(t, r, found);
 }
 
-int bike_parts_contact(Rider* r, CollisionShape* s, dxBody* body, const float position[3],
-                       const float rotation[9], int mode, bool detect_only) {
+namespace {
+
+// place: put each of the rider's part shapes where its body is before its test.
+int parts_contact(Rider* r, CollisionShape* s, dxBody* body, const float position[3], const float rotation[9],
+                  int mode, bool detect_only, bool place) {
   if (!s) return 0;
   const Vec3 spos = vec(position);
   shape_world_centres(s, spos, rotation);
@@ -735,13 +738,20 @@ int bike_parts_contact(Rider* r, CollisionShape* s, dxBody* body, const float po
     } else {
       CollisionShape* own = shape_of_part(r, bit);
       if (!own) continue;
-      place_shape(r, bit);
+      if (place) place_shape(r, bit);
       dBodyID b = r->body[body_of_part(bit)];
       hit = shape_vs_shape(own, b, body_pos(b), s, body, spos, mode, detect);
     }
     if (hit) mask |= bit;
   }
   return mask;
+}
+
+}  // namespace
+
+int bike_parts_contact(Rider* r, CollisionShape* s, dxBody* body, const float position[3],
+                       const float rotation[9], int mode, bool detect_only) {
+  return parts_contact(r, s, body, position, rotation, mode, detect_only, true);
 }
 
 constexpr float rider_reach = rider_contact_reach;
@@ -936,8 +946,41 @@ void rider_contact_step(const Terrain* t, Rider* r, int race_tick) {
   rider_statue_contacts(t, r, race_tick);
 }
 
-void rider_statue_contacts(const Terrain* t, Rider* r, int race_tick) {
+namespace {
+
+// The rider against the candidate statues in order; place as in parts_contact.
+void statue_contacts(Rider* r, const int* candidates, int count, int race_tick, bool place) {
   TrackObjects& objects = track_objects;
+  for (int k = 0; k < count; ++k) {
+    Statue& s = objects.statues.items[candidates[k]];
+    float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (s.face_distance == 0) {
+      // The stored rows are the statue's axes; the transform wants them as columns.
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) rot[3 * i + j] = s.orientation[3 * j + i];
+    }
+    const float pos[3] = {s.x, s.y, s.z};
+    const int mask = parts_contact(r, s.shape, nullptr, pos, rot, 0, false, place);
+    if (!mask) continue;
+    s.last_contact_tick = race_tick;
+    if ((mask & part_rider) && r->down_ticks == 0 && r->impact >= 0 &&
+        length2(body_vel(r->body[body_rider])) > 400)
+      knock_down(r);
+  }
+}
+
+}  // namespace
+
+void rider_statue_contacts(const Terrain* t, Rider* r, int race_tick) {
+  // Only the main thread comes here: one list serves every call.
+  static Array<int> candidates;
+  rider_statue_candidates(t, r, &candidates);
+  statue_contacts(r, candidates.items, candidates.count, race_tick, true);
+}
+
+void rider_statue_candidates(const Terrain* t, const Rider* r, Array<int>* out) {
+  array_clear(out);
+  const TrackObjects& objects = track_objects;
   if (objects.statues.count == 0 || t->extent <= 0) return;
   const Vec3 f = body_pos(r->body[body_frame]);
   auto bin = [&](float c) {
@@ -956,24 +999,16 @@ void rider_statue_contacts(const Terrain* t, Rider* r, int race_tick) {
   std::sort(candidates, candidates + count);
   count = static_cast<int>(std::unique(candidates, candidates + count) - candidates);
   for (int k = 0; k < count; ++k) {
-    Statue& s = objects.statues.items[candidates[k]];
+    const Statue& s = objects.statues.items[candidates[k]];
     if (!s.shape) continue;
     // A bin spans a couple of hundred feet: most of its statues are out of reach of the bike.
     const float dx = s.x - f.x, dy = s.y - f.y, dz = s.z - f.z;
     const float reach = s.shape->bound + rider_reach / 2;
     if (dx * dx + dy * dy + dz * dz > reach * reach) continue;
-    float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    if (s.face_distance == 0) {
-      // The stored rows are the statue's axes; the transform wants them as columns.
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) rot[3 * i + j] = s.orientation[3 * j + i];
-    }
-    const float pos[3] = {s.x, s.y, s.z};
-    const int mask = bike_parts_contact(r, s.shape, nullptr, pos, rot, 0, false);
-    if (!mask) continue;
-    s.last_contact_tick = race_tick;
-    if ((mask & part_rider) && r->down_ticks == 0 && r->impact >= 0 &&
-        length2(body_vel(r->body[body_rider])) > 400)
-      knock_down(r);
+    array_push(out, candidates[k]);
   }
+}
+
+void rider_statue_contacts_placed(Rider* r, const int* candidates, int count, int race_tick) {
+  statue_contacts(r, candidates, count, race_tick, false);
 }

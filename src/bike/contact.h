@@ -74,6 +74,12 @@ void ground_find_free(GroundFind* found);
 void rider_contact_step(const Terrain* terrain, Rider* rider, int race_tick);
 // Its second half: the statues near the rider.
 void rider_statue_contacts(const Terrain* terrain, Rider* rider, int race_tick);
+// rider_statue_contacts in two halves. The search reads the rider's frame and the statues only
+// and gives the statues within reach of it, in the order they are tested; the tests, joints and
+// knock-downs are then made for the rider, its shapes already placed (rider_place_shapes since
+// the last move).
+void rider_statue_candidates(const Terrain* terrain, const Rider* rider, Array<int>* out);
+void rider_statue_contacts_placed(Rider* rider, const int* candidates, int count, int race_tick);
 
 // The rider's parts against one shape owned by body (or fixed in the world when body is null)
 // at position/rotation (row-major 3x3). mode 0: contact joints, 1: penalty forces. Returns the

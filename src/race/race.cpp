@@ -390,6 +390,7 @@ struct ContactWork {
 };
 ContactWork contact_work;
 GroundFind ground_finds[max_riders];
+Array<int> statue_finds[max_riders];  // by slot: the statues within reach
 
 // Per rider, reading the bodies only: its ground contacts, its shapes placed, the sphere that
 // holds its parts.
@@ -397,7 +398,10 @@ void find_rider_contacts(void*, int index) {
   ContactWork& w = contact_work;
   const int s = w.slots[index];
   Rider* r = race_slots[s].rider;
-  if (race_slots[s].kind != slot_replayed) bike_ground_find(&track_terrain, r, &ground_finds[s]);
+  if (race_slots[s].kind != slot_replayed) {
+    bike_ground_find(&track_terrain, r, &ground_finds[s]);
+    rider_statue_candidates(&track_terrain, r, &statue_finds[s]);
+  }
   rider_place_shapes(r);
   float f[3];
   bike_body_position(r, body_frame, f);
@@ -455,7 +459,7 @@ void contacts_step() {
     Rider* r = race_slots[s].rider;
     if (race_slots[s].kind == slot_replayed) continue;
     bike_ground_apply(&track_terrain, r, ground_finds[s]);
-    rider_statue_contacts(&track_terrain, r, race.race_tick);
+    rider_statue_contacts_placed(r, statue_finds[s].items, statue_finds[s].count, race.race_tick);
   }
   const int n = w.count;
   for (int k = 0; k < n; ++k) w.order[k] = w.slots[k];
@@ -947,6 +951,7 @@ void race_shutdown() {
   for (RaceSlot& rs : race_slots) array_free(&rs.crossings);
   for (GroundFind& g : ground_finds) ground_find_free(&g);
   for (int i = 0; i < max_riders; ++i) {
+    array_free(&statue_finds[i]);
     array_free(&contact_work.pair_finds[i]);
     array_free(&contact_work.pair_hits[i]);
   }
