@@ -52,7 +52,8 @@ bool inside(const Triangle& tri, Vec3 n, Vec3 p) {
 }
 
 // Distance from a point to the tyre's centre circle, and the circle point nearest to it.
-float circle_distance(Vec3 s, Vec3 c, Vec3 axle, float radius, Vec3 fallback, Vec3* nearest) {
+// Inlined: the edge search asks for it some seventy times per edge.
+inline __attribute__((always_inline)) float circle_distance(Vec3 s, Vec3 c, Vec3 axle, float radius, Vec3 fallback, Vec3* nearest) {
   const Vec3 d = s - c;
   const float along = dot(d, axle);
   Vec3 w = d - axle * along;
@@ -345,14 +346,22 @@ ContactPoint sphere_triangle_depth(const float centre[3], float radius, const Tr
 
 namespace {
 
+// A wheel lying flat has no deepest point; any direction toward the triangle serves.
+Vec3 torus_fallback(Vec3 c, Vec3 axle, const Triangle& tri) {
+  const Vec3 centroid = (vec(tri.v[0]) + vec(tri.v[1]) + vec(tri.v[2])) * (1.0f / 3);
+  Vec3 fallback = (centroid - c) - axle * dot(centroid - c, axle);
+  if (length(fallback) < 1e-6f) fallback = normalise(cross(axle, Vec3{1, 0, 0}));
+  if (length(fallback) < 1e-6f) fallback = normalise(cross(axle, Vec3{0, 0, 1}));
+  return normalise(fallback);
+}
+
+// axle: the unit axle (normalise of the wheel's axle), worked out once per wheel.
 // skip_at_most: when even the triangle's plane cannot bring the tyre deeper than this, the
 // edge search is left out and the plane bound comes back (with *exact false).
-ContactPoint torus_depth_impl(const float centre[3], const float axle_in[3], float torus_radius,
-                              float tyre_radius, const Triangle& tri, float skip_at_most,
-                              bool* exact) {
+ContactPoint torus_depth_impl(const float centre[3], Vec3 axle, float torus_radius, float tyre_radius,
+                              const Triangle& tri, float skip_at_most, bool* exact) {
   *exact = true;
   const Vec3 c = vec(centre);
-  const Vec3 axle = normalise(vec(axle_in));
   const Vec3 n = face_normal(tri);
   const Vec3 a0 = vec(tri.v[0]);
   ContactPoint out{};
@@ -360,13 +369,10 @@ ContactPoint torus_depth_impl(const float centre[3], const float axle_in[3], flo
   // The plane: the circle point deepest along -n, when its foot lies inside the triangle.
   Vec3 down = -(n - axle * dot(n, axle));
   const float dl = length(down);
-  // A wheel lying flat has no deepest point; any direction toward the triangle serves.
-  const Vec3 centroid = (vec(tri.v[0]) + vec(tri.v[1]) + vec(tri.v[2])) * (1.0f / 3);
-  Vec3 fallback = (centroid - c) - axle * dot(centroid - c, axle);
-  if (length(fallback) < 1e-6f) fallback = normalise(cross(axle, Vec3{1, 0, 0}));
-  if (length(fallback) < 1e-6f) fallback = normalise(cross(axle, Vec3{0, 0, 1}));
-  fallback = normalise(fallback);
-  const Vec3 deepest = c + (dl > 1e-6f ? down * (torus_radius / dl) : fallback * torus_radius);
+  // Most triangles are done with before the edge search, the only other user of the fallback.
+  const bool lying_flat = !(dl > 1e-6f);
+  Vec3 fallback = lying_flat ? torus_fallback(c, axle, tri) : Vec3{};
+  const Vec3 deepest = c + (!lying_flat ? down * (torus_radius / dl) : fallback * torus_radius);
   const float plane_dist = dot(deepest - a0, n);
   // No point of the triangle can be closer than its plane: a shallow bound skips the edges.
   const float bound = tyre_radius - plane_dist;
@@ -408,6 +414,7 @@ ContactPoint torus_depth_impl(const float centre[3], const float axle_in[3], flo
   }
   // Edges and corners: the nearest point between the centre circle and each edge, searched on
   // the part of the edge that can reach the tyre at all.
+  if (!lying_flat) fallback = torus_fallback(c, axle, tri);
   const float reach = torus_radius + tyre_radius;
   float best = 1e30f;
   Vec3 best_s{}, best_k{};
@@ -459,7 +466,7 @@ ContactPoint torus_depth_impl(const float centre[3], const float axle_in[3], flo
 ContactPoint torus_triangle_depth(const float centre[3], const float axle[3], float torus_radius,
                                   float tyre_radius, const Triangle& tri) {
   bool exact;
-  return torus_depth_impl(centre, axle, torus_radius, tyre_radius, tri, -1e30f, &exact);
+  return torus_depth_impl(centre, normalise(vec(axle)), torus_radius, tyre_radius, tri, -1e30f, &exact);
 }
 
 void terrain_cell_triangles(const Terrain* t, int i, int j, Triangle out[2]) {
@@ -527,6 +534,7 @@ bool wheel_ground_find(const Terrain* t, const WheelContact* w, ContactPoint* ou
   const CellRange cells = cells_around(t, c, w->torus_radius + w->tyre_radius);
   *out = ContactPoint{};
   if (clear_of_cells(t, cells, c.y - (w->torus_radius + w->tyre_radius))) return false;  // in the air
+  const Vec3 axle_unit = normalise(vec(axle_f));
   // First the cheap plane tests of every candidate triangle, then the edge searches only where
   // the plane leaves room for a deeper contact than the best one already found.
   constexpr int max_candidates = 64;
@@ -542,7 +550,7 @@ bool wheel_ground_find(const Terrain* t, const WheelContact* w, ContactPoint* ou
       for (const Triangle& tr : tri) {
         if (count == max_candidates) break;
         tris[count] = tr;
-        results[count] = torus_depth_impl(centre, axle_f, w->torus_radius, w->tyre_radius, tr,
+        results[count] = torus_depth_impl(centre, axle_unit, w->torus_radius, w->tyre_radius, tr,
                                           1e30f, &exact[count]);
         if (exact[count]) best_exact = std::max(best_exact, results[count].depth);
         ++count;
@@ -553,7 +561,7 @@ bool wheel_ground_find(const Terrain* t, const WheelContact* w, ContactPoint* ou
   bool found = false;
   for (int k = 0; k < count; ++k) {
     if (!exact[k] && results[k].depth > best_exact)
-      results[k] = torus_depth_impl(centre, axle_f, w->torus_radius, w->tyre_radius, tris[k],
+      results[k] = torus_depth_impl(centre, axle_unit, w->torus_radius, w->tyre_radius, tris[k],
                                     best_exact, &exact[k]);
     const ContactPoint& cp = results[k];
     if (!exact[k]) continue;  // its plane bound is no deeper than a contact found elsewhere
