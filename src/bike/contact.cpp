@@ -525,6 +525,36 @@ bool sphere_terrain_contact(const Terrain* t, const float centre[3], float radiu
   return true;
 }
 
+namespace {
+
+// Distance from p to the nearest point of a triangle (the corners taken relative to p, so that
+// the far-off coordinates of a large terrain lose little).
+float triangle_distance(Vec3 p, const Triangle& tri) {
+  const Vec3 a = vec(tri.v[0]) - p, b = vec(tri.v[1]) - p, c = vec(tri.v[2]) - p;
+  const Vec3 ab = b - a, ac = c - a;
+  const float d1 = -dot(ab, a), d2 = -dot(ac, a);
+  if (d1 <= 0 && d2 <= 0) return length(a);
+  const float d3 = -dot(ab, b), d4 = -dot(ac, b);
+  if (d3 >= 0 && d4 <= d3) return length(b);
+  const float vc = d1 * d4 - d3 * d2;
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) return length(a + ab * (d1 / (d1 - d3)));
+  const float d5 = -dot(ab, c), d6 = -dot(ac, c);
+  if (d6 >= 0 && d5 <= d6) return length(c);
+  const float vb = d5 * d2 - d1 * d6;
+  if (vb <= 0 && d2 >= 0 && d6 <= 0) return length(a + ac * (d2 / (d2 - d6)));
+  const float va = d3 * d6 - d5 * d4;
+  if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0)
+    return length(b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6))));
+  const float sum = va + vb + vc;
+  if (!(sum != 0)) return 0;  // degenerate: no bound
+  return length(a + ab * (vb / sum) + ac * (vc / sum));
+}
+
+// Far more than the rounding of any of the distances compared (ft).
+constexpr float prune_margin = 0.02f;
+
+}  // namespace
+
 bool wheel_ground_find(const Terrain* t, const WheelContact* w, ContactPoint* out) {
   dBodyID b = w->body;
   const Vec3 c = body_pos(b);
@@ -560,9 +590,15 @@ bool wheel_ground_find(const Terrain* t, const WheelContact* w, ContactPoint* ou
   ContactPoint best{};
   bool found = false;
   for (int k = 0; k < count; ++k) {
-    if (!exact[k] && results[k].depth > best_exact)
+    if (!exact[k] && results[k].depth > best_exact) {
+      // Every point of the triangle lies at least its distance from the centre less the torus
+      // radius from the centre circle: a triangle further off than that leaves no room for a
+      // contact deeper than the best so far, and needs no edge search.
+      const float wanted = found ? best.depth : 0;
+      if (triangle_distance(c, tris[k]) > w->torus_radius + w->tyre_radius - wanted + prune_margin) continue;
       results[k] = torus_depth_impl(centre, axle_unit, w->torus_radius, w->tyre_radius, tris[k],
                                     best_exact, &exact[k]);
+    }
     const ContactPoint& cp = results[k];
     if (!exact[k]) continue;  // its plane bound is no deeper than a contact found elsewhere
     if (cp.depth > 0 && (!found || cp.depth > best.depth)) best = cp, found = true;

@@ -134,6 +134,64 @@ TEST_F(PhysicsTest, WheelOnFlatGroundSinksByTheOverlap) {
   dJointGroupEmpty(contact_group);
 }
 
+// The wheel's search skips whatever cannot give a deeper contact; what it finds is still the
+// deepest of every triangle around the wheel, the first of equally deep ones, to the bit. Wheels
+// at many heights, tilts and places over bumpy ground, far from the origin where rounding is
+// coarse, both on faces and over edges and corners.
+TEST_F(PhysicsTest, WheelSearchFindsTheDeepestTriangleOfAll) {
+  TestTerrain ground(8, 2, 0);
+  for (int r = 0; r < ground.t.dim; ++r)
+    for (int c = 0; c < ground.t.dim; ++c)
+      ground.heights[static_cast<size_t>(r) * ground.t.dim + c] =
+          40 + 0.35f * std::sin(1.7f * static_cast<float>(c)) * std::cos(2.3f * static_cast<float>(r)) +
+          0.02f * static_cast<float>(c % 7);
+  Rider* rider = add();
+  WheelContact* w = &rider->wheel[0];
+  const float reach = w->torus_radius + w->tyre_radius;
+  int touching = 0;
+  for (int k = 0; k < 400; ++k) {
+    float p[3];
+    bike_body_position(rider, body_front_wheel, p);
+    const float x = 700 + 0.37f * static_cast<float>(k % 29), z = 950 + 0.53f * static_cast<float>(k % 31);
+    const float y = 40 + reach - 0.45f + 0.9f * static_cast<float>(k % 13) / 13;
+    bike_translate(rider, x - p[0], y - p[1], z - p[2]);
+    // Heading and lean of the wheel alone: its axle turns with its body.
+    dMatrix3 m;
+    dRFromEulerAngles(m, 0.05f * static_cast<float>(k % 11) - 0.25f, 0.4f * static_cast<float>(k % 17), 0);
+    dBodySetRotation(w->body, m);
+
+    ContactPoint found;
+    const bool hit = wheel_ground_find(&ground.t, w, &found);
+
+    const Vec3 c = body_pos(w->body);
+    const Vec3 axle = body_point_world(w->body, vec3_of(w->axle_axis)) - c;
+    const float centre[3] = {c.x, c.y, c.z}, axle_f[3] = {axle.x, axle.y, axle.z};
+    const float inv = 1 / ground.t.spacing;
+    const int c0 = static_cast<int>(std::floor((c.x - reach) * inv)), c1 = static_cast<int>(std::ceil((c.x + reach) * inv));
+    const int r0 = static_cast<int>(std::floor((c.z - reach) * inv)), r1 = static_cast<int>(std::ceil((c.z + reach) * inv));
+    ContactPoint deepest{};
+    bool any = false;
+    for (int j = r0; j < r1; ++j)
+      for (int i = c0; i < c1; ++i) {
+        Triangle tri[2];
+        terrain_cell_triangles(&ground.t, i, j, tri);
+        for (const Triangle& t : tri) {
+          const ContactPoint cp = torus_triangle_depth(centre, axle_f, w->torus_radius, w->tyre_radius, t);
+          if (cp.depth > 0 && (!any || cp.depth > deepest.depth)) deepest = cp, any = true;
+        }
+      }
+    ASSERT_EQ(hit, any) << "pose " << k;
+    if (!hit) continue;
+    ++touching;
+    EXPECT_EQ(found.depth, deepest.depth) << "pose " << k;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(found.point[i], deepest.point[i]) << "pose " << k;
+      EXPECT_EQ(found.normal[i], deepest.normal[i]) << "pose " << k;
+    }
+  }
+  EXPECT_GT(touching, 200);
+}
+
 const char* ball_shape = "1\n0 0 0 0.6 0.5 2500 250\n";
 
 TEST_F(PhysicsTest, RiderPairsUseJointsFirstThenPenaltyForces) {
