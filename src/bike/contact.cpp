@@ -903,11 +903,12 @@ int riders_collide_placed(Rider* a, Rider* b, bool remote, int race_tick) {
   // Only the main thread comes here: one list serves every call.
   static Array<RiderPairHit> hits;
   array_clear(&hits);
-  const RiderPairFind found = riders_collide_find(a, b, remote, &hits);
+  const RiderPairFind found = riders_collide_find(a, b, rider_contact_radius(b), remote, &hits);
   return riders_collide_apply(a, b, race_tick, found, hits.items);
 }
 
-RiderPairFind riders_collide_find(const Rider* a_in, const Rider* b_in, bool remote, Array<RiderPairHit>* hits) {
+RiderPairFind riders_collide_find(const Rider* a_in, const Rider* b_in, float b_radius, bool remote,
+                                  Array<RiderPairHit>* hits) {
   // The part helpers take riders as they come; nothing of the riders is written here.
   Rider* a = const_cast<Rider*>(a_in);
   Rider* b = const_cast<Rider*>(b_in);
@@ -919,11 +920,15 @@ RiderPairFind riders_collide_find(const Rider* a_in, const Rider* b_in, bool rem
   // pair each tick.
   if (length2(body_pos(a->body[body_frame]) - body_pos(b->body[body_frame])) > rider_reach * rider_reach)
     return found;
+  const Vec3 fb = body_pos(b->body[body_frame]);
   for (int abit : part_order) {
     CollisionShape* sa = shape_of_part(a, abit);
     if (!sa) continue;
     dBodyID ba = a->body[body_of_part(abit)];
     const Vec3 pa = body_pos(ba);
+    // Every part of b lies within b_radius of its frame, a quarter foot to spare, each with its
+    // shape's bound (or tyre): a part of a further off than its own bound beyond meets none.
+    if (length(pa - fb) >= sa->bound + b_radius) continue;
     for (int bbit : part_order) {
       const bool detect = remote && (bbit == part_steering || bbit == part_fork_lower) &&
                           (abit == part_rear_wheel || abit == part_frame ||

@@ -108,7 +108,9 @@ struct RiderPairFind {
   int mask, a_mask;  // b's parts and a's parts that touched
   int first, count;  // the pair's hits in the list
 };
-RiderPairFind riders_collide_find(const Rider* a, const Rider* b, bool remote, Array<RiderPairHit>* hits);
+// b_radius: rider_contact_radius(b) as its bodies stand now.
+RiderPairFind riders_collide_find(const Rider* a, const Rider* b, float b_radius, bool remote,
+                                  Array<RiderPairHit>* hits);
 int riders_collide_apply(Rider* a, Rider* b, int race_tick, const RiderPairFind& found, const RiderPairHit* hits);
 void rider_place_shapes(Rider* rider);
 // Frames further apart than this never meet in riders_collide (ft).

@@ -438,8 +438,10 @@ void find_rider_pairs(void*, int i) {
   const Rider* r = race_slots[s].rider;
   array_clear(&w.pair_finds[i]);
   array_clear(&w.pair_hits[i]);
-  for (int k = 0; k < count; ++k)
-    array_push(&w.pair_finds[i], riders_collide_find(r, race_slots[w.order[out[k]]].rider, false, &w.pair_hits[i]));
+  for (int k = 0; k < count; ++k) {
+    const int o = w.order[out[k]];
+    array_push(&w.pair_finds[i], riders_collide_find(r, race_slots[o].rider, w.radius[o], false, &w.pair_hits[i]));
+  }
 }
 
 void contacts_step() {

@@ -192,6 +192,72 @@ TEST_F(PhysicsTest, WheelSearchFindsTheDeepestTriangleOfAll) {
   EXPECT_GT(touching, 200);
 }
 
+// Two real rigs side by side, nose to tail, crossed, one leaning on the other and apart: the
+// pair search that skips parts out of reach of the other rider finds every touching sphere pair
+// and wheel the full search finds, in the same order, to the bit.
+TEST_F(PhysicsTest, RiderPairSearchSkipsOnlyPartsOutOfReach) {
+  Rider* a = add();
+  Rider* b = add();
+  // Every part gets a shape of a few spheres about its body.
+  for (Rider* r : {a, b})
+    for (CollisionShape*& s : r->shapes) {
+      shape_free(s);
+      s = shape_parse("3\n0 0 0 0.45 0.5 2500 250\n0 0.5 -0.3 0.3 0.5 2500 250\n0.2 -0.4 0.4 0.35 0.5 2500 250\n",
+                      "parts.shp");
+    }
+  struct Pose {
+    float dx, dz, heading, roll;
+  };
+  const Pose poses[] = {
+      {1.2f, 0, 0, 0},   {2.0f, 0.5f, 0, 0},  {0.3f, 4.5f, 0, 0},    {0, 5.5f, 0.1f, 0},
+      {1.5f, 1, 1.57f, 0}, {2.5f, -1, 2.4f, 0}, {1.4f, 0.3f, 0, 0.6f}, {-1.6f, 2, 3.1f, -0.5f},
+      {6, 0, 0, 0},     {3.1f, 3.1f, 0.8f, 0.3f},
+  };
+  // Turns every body of a rider about its frame.
+  auto turn = [](Rider* r, float ax, float ay, float az, float angle) {
+    dMatrix3 m;
+    dRFromAxisAndAngle(m, ax, ay, az, angle);
+    const Vec3 f = body_pos(r->body[body_frame]);
+    for (dBodyID body : r->body) {
+      dMatrix3 rot;
+      dMultiply0_333(rot, m, dBodyGetRotation(body));
+      const Vec3 d = body_pos(body) - f;
+      dVector3 q;
+      const dVector3 dv = {d.x, d.y, d.z, 0};
+      dMultiply0_331(q, m, dv);
+      dBodySetRotation(body, rot);
+      dBodySetPosition(body, f.x + q[0], f.y + q[1], f.z + q[2]);
+    }
+  };
+  place_on_flat(a, 50, 0, 50);
+  int touching = 0;
+  for (const Pose& pose : poses) {
+    float p[3];
+    bike_body_position(b, body_frame, p);
+    bike_translate(b, 50 + pose.dx - p[0], 0, 50 + pose.dz - p[2]);
+    turn(b, 0, 1, 0, pose.heading);
+    turn(b, 0, 0, 1, pose.roll);
+    for (Rider* r : {a, b}) rider_place_shapes(r);
+    Array<RiderPairHit> pruned{}, full{};
+    const RiderPairFind q = riders_collide_find(a, b, rider_contact_radius(b), false, &pruned);
+    const RiderPairFind f = riders_collide_find(a, b, 1e30f, false, &full);
+    EXPECT_EQ(q.mask, f.mask) << pose.dx << " " << pose.dz;
+    EXPECT_EQ(q.a_mask, f.a_mask) << pose.dx << " " << pose.dz;
+    ASSERT_EQ(pruned.count, full.count) << pose.dx << " " << pose.dz;
+    for (int i = 0; i < full.count; ++i) {
+      const RiderPairHit &x = pruned.items[i], &y = full.items[i];
+      EXPECT_TRUE(x.first == y.first && x.second == y.second && x.wheel == y.wheel && x.act == y.act);
+      EXPECT_EQ(memcmp(&x.contact, &y.contact, sizeof x.contact), 0) << "hit " << i;
+    }
+    touching += f.mask != 0;
+    array_free(&pruned);
+    array_free(&full);
+    turn(b, 0, 0, 1, -pose.roll);
+    turn(b, 0, 1, 0, -pose.heading);
+  }
+  EXPECT_GE(touching, 4);
+}
+
 const char* ball_shape = "1\n0 0 0 0.6 0.5 2500 250\n";
 
 TEST_F(PhysicsTest, RiderPairsUseJointsFirstThenPenaltyForces) {
