@@ -456,13 +456,6 @@ void contacts_step() {
   // The searches read only what the last world step left; the joints are made in slot order,
   // as the one-by-one step would make them.
   workers_for_each(w.count, find_rider_contacts, nullptr);
-  for (int k = 0; k < w.count; ++k) {
-    const int s = w.slots[k];
-    Rider* r = race_slots[s].rider;
-    if (race_slots[s].kind == slot_replayed) continue;
-    bike_ground_apply(&track_terrain, r, ground_finds[s]);
-    rider_statue_contacts_placed(r, statue_finds[s].items, statue_finds[s].count, race.race_tick);
-  }
   const int n = w.count;
   for (int k = 0; k < n; ++k) w.order[k] = w.slots[k];
   // Fastest first; equal speeds keep slot order so that every run pairs riders alike.
@@ -484,11 +477,24 @@ void contacts_step() {
     ++solid;
   }
   field_grid_build(&w.grid, ids, gx, gz, solid, 2 * std::min(w.widest, rider_contact_reach) + 2);
-  workers_for_each(n, find_rider_pairs, nullptr);
-  for (int i = 0; i < n; ++i)
+  // The pairs are searched on the workers while the ground and statue contacts are made here:
+  // the search reads the bodies' places and the placed shapes, which making joints and knocking
+  // riders down leave alone.
+  workers_start(n, find_rider_pairs, nullptr);
+  for (int k = 0; k < w.count; ++k) {
+    const int s = w.slots[k];
+    Rider* r = race_slots[s].rider;
+    if (race_slots[s].kind == slot_replayed) continue;
+    bike_ground_apply(&track_terrain, r, ground_finds[s]);
+    rider_statue_contacts_placed(r, statue_finds[s].items, statue_finds[s].count, race.race_tick);
+  }
+  for (int i = 0; i < n; ++i) {
+    workers_wait(i);
     for (int k = 0; k < w.pair_count[i]; ++k)
       riders_collide_apply(race_slots[w.order[i]].rider, race_slots[w.order[w.pairs[i][k]]].rider, race.race_tick,
                            w.pair_finds[i].items[k], w.pair_hits[i].items);
+  }
+  workers_join();
 }
 
 // A rider knocked off its bike since the last look (in the contacts or in its bike tick) is
