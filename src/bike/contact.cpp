@@ -707,12 +707,47 @@ constexpr int ground_parts[] = {part_frame, part_steering, part_fork_lower, part
 void bike_ground_find(const Terrain* t, Rider* r, GroundFind* out) {
   for (int w = 0; w < 2; ++w) out->wheel_found[w] = wheel_ground_find(t, &r->wheel[w], &out->wheel[w]);
   array_clear(&out->hits);
+  // The highest terrain corner under all the spheres at once: a sphere clear above it is clear
+  // above the corners of its own cells too, as sphere_terrain_contact would find one by one.
+  CellRange all{0, -1, 0, -1};
+  bool usable = true;
   for (int bit : ground_parts) {
     CollisionShape* s = shape_of_part(r, bit);
     if (!s) continue;
     place_shape(r, bit);
+    for (int i = 0; i < s->sphere_count && usable; ++i) {
+      const Vec3 c = sphere_centre(s, i);
+      const float radius = s->spheres[i].radius;
+      if (!std::isfinite(c.x) || !std::isfinite(c.z) || !std::isfinite(radius) || std::fabs(c.x) > 1e6f ||
+          std::fabs(c.z) > 1e6f || std::fabs(radius) > 1e3f) {
+        usable = false;
+        break;
+      }
+      const CellRange cells = cells_around(t, c, radius);
+      if (all.c1 < all.c0) {
+        all = cells;
+      } else {
+        all.c0 = std::min(all.c0, cells.c0);
+        all.c1 = std::max(all.c1, cells.c1);
+        all.r0 = std::min(all.r0, cells.r0);
+        all.r1 = std::max(all.r1, cells.r1);
+      }
+    }
+  }
+  // A rider torn apart spans too many cells to be worth it.
+  usable = usable && all.c1 >= all.c0 && (all.c1 - all.c0 + 1) * (all.r1 - all.r0 + 1) <= 256;
+  float highest = 0;
+  if (usable) {
+    highest = -1e30f;
+    for (int row = all.r0; row <= all.r1; ++row)
+      for (int col = all.c0; col <= all.c1; ++col) highest = std::max(highest, terrain_sample(t, col, row));
+  }
+  for (int bit : ground_parts) {
+    CollisionShape* s = shape_of_part(r, bit);
+    if (!s) continue;
     for (int i = 0; i < s->sphere_count; ++i) {
       const Vec3 c = sphere_centre(s, i);
+      if (usable && c.y - s->spheres[i].radius > highest + 0.01f) continue;
       const float centre[3] = {c.x, c.y, c.z};
       GroundHit h{};
       h.part = bit;

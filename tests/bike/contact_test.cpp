@@ -192,6 +192,55 @@ TEST_F(PhysicsTest, WheelSearchFindsTheDeepestTriangleOfAll) {
   EXPECT_GT(touching, 200);
 }
 
+// The ground search passes over spheres clear above all the ground under the rider; the hits it
+// keeps are those of every sphere searched one by one, in part and sphere order. A rig sunk to
+// different depths into bumpy ground, far from the origin, and tilted.
+TEST_F(PhysicsTest, GroundSearchKeepsEveryTouchingSphere) {
+  TestTerrain ground(8, 2, 0);
+  for (int r = 0; r < ground.t.dim; ++r)
+    for (int c = 0; c < ground.t.dim; ++c)
+      ground.heights[static_cast<size_t>(r) * ground.t.dim + c] =
+          30 + 0.6f * std::sin(0.9f * static_cast<float>(c)) * std::cos(1.3f * static_cast<float>(r));
+  Rider* rider = add();
+  for (CollisionShape*& s : rider->shapes) {
+    shape_free(s);
+    s = shape_parse("3\n0 0 0 0.45 0.5 2500 250\n0 0.5 -0.3 0.3 0.5 2500 250\n0.2 -0.9 0.4 0.35 0.5 2500 250\n",
+                    "parts.shp");
+  }
+  const int parts[] = {part_frame, part_steering, part_fork_lower, part_swingarm, part_rider};
+  const int shapes[] = {shape_frame, shape_fork_upper, shape_fork_lower, shape_swingarm, shape_rider};
+  GroundFind found{};
+  int hits = 0;
+  for (int k = 0; k < 24; ++k) {
+    float p[3];
+    bike_body_position(rider, body_frame, p);
+    bike_translate(rider, 700 + 1.3f * static_cast<float>(k) - p[0], 30.5f + 0.25f * static_cast<float>(k % 8) - p[1],
+                   900 + 0.7f * static_cast<float>(k) - p[2]);
+    if (k == 12) bike_rotate(rider, 0, 0, 1, 0.7f);
+    bike_ground_find(&ground.t, rider, &found);
+    int n = 0;
+    for (int part = 0; part < 5; ++part) {
+      const CollisionShape* s = rider->shapes[shapes[part]];
+      for (int i = 0; i < s->sphere_count; ++i) {
+        const float c[3] = {static_cast<float>(s->world_centres[3 * i]), static_cast<float>(s->world_centres[3 * i + 1]),
+                            static_cast<float>(s->world_centres[3 * i + 2])};
+        float point[3], normal[3], depth;
+        if (!sphere_terrain_contact(&ground.t, c, s->spheres[i].radius, point, normal, &depth)) continue;
+        ASSERT_LT(n, found.hits.count) << "pose " << k;
+        const GroundHit& h = found.hits.items[n++];
+        EXPECT_EQ(h.part, parts[part]) << "pose " << k;
+        EXPECT_EQ(h.sphere, i) << "pose " << k;
+        EXPECT_EQ(h.depth, depth) << "pose " << k;
+        EXPECT_EQ(memcmp(h.point, point, sizeof point), 0) << "pose " << k;
+      }
+    }
+    EXPECT_EQ(n, found.hits.count) << "pose " << k;
+    hits += n;
+  }
+  EXPECT_GT(hits, 20);
+  ground_find_free(&found);
+}
+
 // Two real rigs side by side, nose to tail, crossed, one leaning on the other and apart: the
 // pair search that skips parts out of reach of the other rider finds every touching sphere pair
 // and wheel the full search finds, in the same order, to the bit.
