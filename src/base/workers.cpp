@@ -26,6 +26,8 @@ struct Job {
 // A worker that has just finished looks for the next job for this long before it sleeps: the
 // jobs of one race tick follow each other closely.
 constexpr int spin_rounds = 4000;
+// Fewer indices than this run on the caller alone: waking a worker costs more than they take.
+constexpr int min_shared_count = 4;
 
 std::mutex pool_mutex;
 std::condition_variable pool_wake;
@@ -152,7 +154,7 @@ void workers_for_each(int count, WorkerFn fn, void* context) {
   workers_join();
   if (count <= 0) return;
   assert(!job_running);
-  if (pool_threads.empty() || count == 1) {
+  if (pool_threads.empty() || count < min_shared_count) {
     for (int i = 0; i < count; ++i) fn(context, i);
     return;
   }
@@ -171,7 +173,7 @@ void workers_start(int count, WorkerFn fn, void* context) {
   workers_join();
   if (count <= 0) return;
   assert(!job_running);
-  if (pool_threads.empty()) {
+  if (pool_threads.empty() || count < min_shared_count) {
     for (int i = 0; i < count; ++i) fn(context, i);
     return;
   }
