@@ -750,6 +750,7 @@ int traffic_pick(int slot, const float pf[3], const float vf[3], float s, const 
 struct TrafficRider {
   bool present;
   float position[3];
+  float heading_velocity[3];
   float speed;  // of the frame's velocity
   Footprint footprint;
 };
@@ -761,6 +762,9 @@ struct TrafficAhead {
   TrafficRider riders[max_riders];
   int chosen[max_riders];      // by robot slot
   bool ready[max_riders];
+  int robots[max_riders];      // the robot slots to look for, in slot order
+  int robot_count;
+  int index_of[max_riders];    // by slot: its index in robots, -1 for none
 };
 TrafficAhead traffic_ahead;
 
@@ -770,13 +774,15 @@ void robot_frame(const Rider* r, float pf[3], float vf[3], float* s) {
   *s = length(vec3_of(vf));
 }
 
-void traffic_ahead_for(void*, int slot) {
+// Runs on the workers while the slot loop goes on: it reads the look's own records only, never a
+// body, which the loop may move.
+void traffic_ahead_for(void*, int index) {
   TrafficAhead& a = traffic_ahead;
-  a.ready[slot] = false;
-  const Rider* r = race_slots[slot].rider;
-  if (!r || race_slots[slot].kind != slot_robot || !r->body[body_frame]) return;
-  float pf[3], vf[3], s;
-  robot_frame(r, pf, vf, &s);
+  const int slot = a.robots[index];
+  const TrafficRider& me = a.riders[slot];
+  const float* pf = me.position;
+  const float* vf = me.heading_velocity;
+  const float s = length(vec3_of(vf));
   int near[max_riders];
   const int n = field_grid_near(&a.grid, pf[0], pf[2], 17 + s + a.fastest + 2, near, max_riders);
   // The same riders in slot order, as traffic_pick takes them: the first of equally near
@@ -1165,23 +1171,30 @@ bool auto_pilot_stuck_reset(Rider* r, int slot) {
 
 void auto_pilot_prepare() {
   TrafficAhead& a = traffic_ahead;
+  // The last tick's look may still run on a worker; its records are rewritten below.
+  workers_join();
   int ids[max_riders];
   float x[max_riders], z[max_riders];
   int n = 0;
   a.fastest = 0;
-  bool robots = false;
+  a.robot_count = 0;
   for (int s = 0; s < max_riders; ++s) {
     TrafficRider& t = a.riders[s];
     const Rider* r = race_slots[s].rider;
+    a.ready[s] = false;
+    a.index_of[s] = -1;
     t.present = r && r->body[body_frame];
     if (!t.present) continue;
-    robots = robots || race_slots[s].kind == slot_robot;
-    float v[3], hv[3];
+    if (race_slots[s].kind == slot_robot) {
+      a.index_of[s] = a.robot_count;
+      a.robots[a.robot_count++] = s;
+    }
+    float v[3];
     bike_body_position(r, body_frame, t.position);
     bike_body_velocity(r, body_frame, v);
     t.speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    heading_velocity(r, hv);
-    t.footprint = traffic_footprint(t.position, hv);
+    heading_velocity(r, t.heading_velocity);
+    t.footprint = traffic_footprint(t.position, t.heading_velocity);
     a.fastest = std::isfinite(t.speed) ? std::max(a.fastest, t.speed) : 1e30f;
     ids[n] = s;
     x[n] = t.position[0];
@@ -1189,18 +1202,23 @@ void auto_pilot_prepare() {
     ++n;
   }
   a.tick = -1;
-  if (!robots) return;
+  if (a.robot_count == 0) return;
   // A speed that is not a number makes the grid look everywhere.
   field_grid_build(&a.grid, ids, x, z, n, 64);
-  workers_for_each(max_riders, traffic_ahead_for, nullptr);
+  // Only the robots are looked for. The look goes on beside the slot loop, which waits for a
+  // robot's share when it needs it (or works it out itself first).
   a.tick = race.race_tick;
   a.placements = bike_placements;
+  workers_start(a.robot_count, traffic_ahead_for, nullptr);
 }
 
 int auto_pilot_traffic_choice(int slot) {
   const TrafficAhead& a = traffic_ahead;
   if (slot < 0 || slot >= max_riders) return -1;
-  if (a.tick == race.race_tick && a.placements == bike_placements && a.ready[slot]) return a.chosen[slot];
+  if (a.tick == race.race_tick && a.placements == bike_placements && a.index_of[slot] >= 0) {
+    workers_wait(a.index_of[slot]);
+    if (a.ready[slot]) return a.chosen[slot];
+  }
   return auto_pilot_traffic_scan(slot);
 }
 
