@@ -21,8 +21,9 @@ void workers_for_each(int count, WorkerFn fn, void* context);
 
 // A job left to the workers while the caller goes on with other work: fn(context, i) runs for
 // i = 0 .. count - 1, on the workers or, asked for with workers_wait, on the caller. With no
-// workers, or very few indices, every index runs before workers_start returns. Whatever fn reads must stay as it is
-// until the job is joined. Any other call of this pool joins a pending job first.
+// workers, or very few indices, every index runs before workers_start returns. Whatever fn
+// reads must stay as it is until the job is joined. Any other call of this pool joins a pending
+// job first.
 void workers_start(int count, WorkerFn fn, void* context);
 // Returns once index of the pending job has run (running it here when no worker took it yet);
 // returns at once when no job is pending.
