@@ -475,6 +475,13 @@ int startup_command_line(int argc, char** argv) {
     fputs("Bad arg for --input-script\n", stderr);
     return 1;
   }
+  // Without a window nobody can pick a track on the title screen: the run would wait there for
+  // ever, a core busy, for a race that never starts.
+  if (options.headless && options.quit_after_race && !options.track && !options.demo_file && !options.series &&
+      !options.connect) {
+    fputs("--quit-after-race with --headless needs --track, a demo, --series or --connect\n", stderr);
+    return 1;
+  }
   debug_level = options.debug_level;
   if (options.nommx && cpu_has_mmx) {
     velk_log("Ignoring MMX\n");

@@ -18,11 +18,16 @@ struct Job {
   int count;
   std::atomic<int> next{0};
   std::atomic<int> done{0};
+  // A started job's indices: 0 free, 1 running, 2 done; the caller may take any of them out of
+  // turn. Null for a job the caller waits for at once.
+  std::unique_ptr<std::atomic<int>[]> state;
 };
 
 // A worker that has just finished looks for the next job for this long before it sleeps: the
 // jobs of one race tick follow each other closely.
 constexpr int spin_rounds = 4000;
+// Fewer indices than this run on the caller alone: waking a worker costs more than they take.
+constexpr int min_shared_count = 4;
 
 std::mutex pool_mutex;
 std::condition_variable pool_wake;
@@ -32,6 +37,7 @@ std::atomic<unsigned> pool_generation{0};
 bool pool_stopping = false;
 int pool_size = 1;  // threads sharing a job, the caller's included
 bool job_running = false;
+std::shared_ptr<Job> pending;  // a started job not yet joined
 
 void pause_briefly() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -39,14 +45,43 @@ void pause_briefly() {
 #endif
 }
 
+// Runs index i unless the job's caller took it already; true when it ran here.
+bool run_index(Job& job, int i) {
+  if (job.state) {
+    int expected = 0;
+    if (!job.state[i].compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) return false;
+  }
+  job.fn(job.context, i);
+  if (job.state) job.state[i].store(2, std::memory_order_release);
+  return true;
+}
+
 void run_indices(Job& job) {
   int ran = 0;
   for (int i = job.next.fetch_add(1, std::memory_order_relaxed); i < job.count;
-       i = job.next.fetch_add(1, std::memory_order_relaxed)) {
-    job.fn(job.context, i);
-    ++ran;
-  }
+       i = job.next.fetch_add(1, std::memory_order_relaxed))
+    ran += run_index(job, i);
   if (ran) job.done.fetch_add(ran, std::memory_order_acq_rel);
+}
+
+void wait_done(const Job& job) {
+  // The last indices may still run on a worker.
+  int spins = 0;
+  while (job.done.load(std::memory_order_acquire) < job.count) {
+    if (++spins < spin_rounds)
+      pause_briefly();
+    else
+      std::this_thread::yield();
+  }
+}
+
+void publish(const std::shared_ptr<Job>& job) {
+  {
+    std::lock_guard<std::mutex> lock(pool_mutex);
+    pool_job = job;
+    pool_generation.fetch_add(1);
+  }
+  pool_wake.notify_all();
 }
 
 void worker_main(unsigned seen) {
@@ -87,7 +122,10 @@ void stop_workers() {
 
 // Threads still running when the program's statics go away would end it with an error.
 struct PoolGuard {
-  ~PoolGuard() { stop_workers(); }
+  ~PoolGuard() {
+    workers_join();
+    stop_workers();
+  }
 } pool_guard;
 
 }  // namespace
@@ -98,6 +136,7 @@ int workers_machine_cores() {
 }
 
 void workers_set_threads(int threads) {
+  workers_join();
   assert(!job_running);
   if (threads <= 0) threads = workers_machine_cores();
   if (threads > max_sim_threads) threads = max_sim_threads;
@@ -112,9 +151,10 @@ void workers_set_threads(int threads) {
 int workers_threads() { return pool_size; }
 
 void workers_for_each(int count, WorkerFn fn, void* context) {
+  workers_join();
   if (count <= 0) return;
   assert(!job_running);
-  if (pool_threads.empty() || count == 1) {
+  if (pool_threads.empty() || count < min_shared_count) {
     for (int i = 0; i < count; ++i) fn(context, i);
     return;
   }
@@ -123,25 +163,58 @@ void workers_for_each(int count, WorkerFn fn, void* context) {
   job->fn = fn;
   job->context = context;
   job->count = count;
-  {
-    std::lock_guard<std::mutex> lock(pool_mutex);
-    pool_job = job;
-    pool_generation.fetch_add(1);
-  }
-  pool_wake.notify_all();
+  publish(job);
   run_indices(*job);
-  // The last indices may still run on a worker.
+  wait_done(*job);
+  job_running = false;
+}
+
+void workers_start(int count, WorkerFn fn, void* context) {
+  workers_join();
+  if (count <= 0) return;
+  assert(!job_running);
+  if (pool_threads.empty() || count < min_shared_count) {
+    for (int i = 0; i < count; ++i) fn(context, i);
+    return;
+  }
+  job_running = true;
+  auto job = std::make_shared<Job>();
+  job->fn = fn;
+  job->context = context;
+  job->count = count;
+  job->state = std::make_unique<std::atomic<int>[]>(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) job->state[i].store(0, std::memory_order_relaxed);
+  pending = job;
+  publish(job);
+}
+
+void workers_wait(int index) {
+  if (!pending || index < 0 || index >= pending->count) return;
+  Job& job = *pending;
+  if (run_index(job, index)) {
+    job.done.fetch_add(1, std::memory_order_acq_rel);
+    return;
+  }
   int spins = 0;
-  while (job->done.load(std::memory_order_acquire) < count) {
+  while (job.state[index].load(std::memory_order_acquire) != 2) {
     if (++spins < spin_rounds)
       pause_briefly();
     else
       std::this_thread::yield();
   }
+}
+
+void workers_join() {
+  if (!pending) return;
+  std::shared_ptr<Job> job = std::move(pending);
+  pending.reset();
+  run_indices(*job);
+  wait_done(*job);
   job_running = false;
 }
 
 void workers_shutdown() {
+  workers_join();
   assert(!job_running);
   stop_workers();
 }

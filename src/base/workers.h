@@ -14,9 +14,22 @@ int workers_threads();
 int workers_machine_cores();
 
 using WorkerFn = void (*)(void* context, int index);
-// Runs fn(context, i) for i = 0 .. count - 1 and returns when all have run. Jobs do not nest: a
-// job's function runs its own loop instead of starting another job.
+// Runs fn(context, i) for i = 0 .. count - 1 and returns when all have run; a job of very few
+// indices runs on the caller alone. Jobs do not nest: a job's function runs its own loop instead
+// of starting another job.
 void workers_for_each(int count, WorkerFn fn, void* context);
+
+// A job left to the workers while the caller goes on with other work: fn(context, i) runs for
+// i = 0 .. count - 1, on the workers or, asked for with workers_wait, on the caller. With no
+// workers, or very few indices, every index runs before workers_start returns. Whatever fn
+// reads must stay as it is until the job is joined. Any other call of this pool joins a pending
+// job first.
+void workers_start(int count, WorkerFn fn, void* context);
+// Returns once index of the pending job has run (running it here when no worker took it yet);
+// returns at once when no job is pending.
+void workers_wait(int index);
+// Finishes the pending job, the caller taking part; nothing when none is pending.
+void workers_join();
 
 // Stops the workers (program exit and tests); the next job runs on the caller until the count
 // is set again.

@@ -52,7 +52,8 @@ bool inside(const Triangle& tri, Vec3 n, Vec3 p) {
 }
 
 // Distance from a point to the tyre's centre circle, and the circle point nearest to it.
-float circle_distance(Vec3 s, Vec3 c, Vec3 axle, float radius, Vec3 fallback, Vec3* nearest) {
+// Inlined: the edge search asks for it some seventy times per edge.
+inline __attribute__((always_inline)) float circle_distance(Vec3 s, Vec3 c, Vec3 axle, float radius, Vec3 fallback, Vec3* nearest) {
   const Vec3 d = s - c;
   const float along = dot(d, axle);
   Vec3 w = d - axle * along;
@@ -167,11 +168,8 @@ struct PairContext {
   bool touched;
 };
 
-// Sphere a (body ba) against sphere b (body bb): step 5 of the rider pair rules. Returns the
-// contact when touching (depth > 0) and acts on it unless detecting only.
-bool sphere_pair(Vec3 a, float ra, const ShapeSphere& sa, dBodyID ba, Vec3 b, float rb,
-                 const ShapeSphere& sb, dBodyID bb, int mode, bool detect_only,
-                 ContactPoint* out) {
+// Sphere a against sphere b: the contact when they overlap (depth > 0).
+bool sphere_touch(Vec3 a, float ra, Vec3 b, float rb, ContactPoint* out) {
   const Vec3 d = b - a;
   const float dist = length(d);
   // Coincident centres give no direction to push along.
@@ -179,15 +177,16 @@ bool sphere_pair(Vec3 a, float ra, const ShapeSphere& sa, dBodyID ba, Vec3 b, fl
   const float depth = ra + rb - dist;
   const Vec3 n = d * (1 / dist);
   const Vec3 p = a + d * ((ra - depth / 2) / dist);
-  if (out) {
-    out->depth = depth;
-    store(out->point, p);
-    store(out->normal, n);
-  }
-  if (detect_only) return true;
-  const float mu = std::min(sa.friction, sb.friction);
-  const float k = std::min(sa.stiffness, sb.stiffness);
-  const float c = std::min(sa.damping, sb.damping);
+  out->depth = depth;
+  store(out->point, p);
+  store(out->normal, n);
+  return true;
+}
+
+// What a touching sphere pair does to its bodies: a contact joint (mode 0) or a penalty force.
+void sphere_act(dBodyID ba, dBodyID bb, const ContactPoint& cp, float mu, float k, float c, int mode) {
+  const Vec3 p = vec(cp.point), n = vec(cp.normal);
+  const float depth = cp.depth;
   if (mode == 0) {
     ground_joint(bb, ba, p, n, depth, mu, k, c, false, Vec3{});
   } else {
@@ -197,6 +196,19 @@ bool sphere_pair(Vec3 a, float ra, const ShapeSphere& sa, dBodyID ba, Vec3 b, fl
     if (enabled(bb)) dBodyAddForceAtPos(bb, f * n.x, f * n.y, f * n.z, p.x, p.y, p.z);
     if (enabled(ba)) dBodyAddForceAtPos(ba, -f * n.x, -f * n.y, -f * n.z, p.x, p.y, p.z);
   }
+}
+
+// Sphere a (body ba) against sphere b (body bb): step 5 of the rider pair rules. Returns the
+// contact when touching (depth > 0) and acts on it unless detecting only.
+bool sphere_pair(Vec3 a, float ra, const ShapeSphere& sa, dBodyID ba, Vec3 b, float rb,
+                 const ShapeSphere& sb, dBodyID bb, int mode, bool detect_only,
+                 ContactPoint* out) {
+  ContactPoint cp;
+  if (!sphere_touch(a, ra, b, rb, &cp)) return false;
+  if (out) *out = cp;
+  if (detect_only) return true;
+  sphere_act(ba, bb, cp, std::min(sa.friction, sb.friction), std::min(sa.stiffness, sb.stiffness),
+             std::min(sa.damping, sb.damping), mode);
   return true;
 }
 
@@ -334,14 +346,22 @@ ContactPoint sphere_triangle_depth(const float centre[3], float radius, const Tr
 
 namespace {
 
+// A wheel lying flat has no deepest point; any direction toward the triangle serves.
+Vec3 torus_fallback(Vec3 c, Vec3 axle, const Triangle& tri) {
+  const Vec3 centroid = (vec(tri.v[0]) + vec(tri.v[1]) + vec(tri.v[2])) * (1.0f / 3);
+  Vec3 fallback = (centroid - c) - axle * dot(centroid - c, axle);
+  if (length(fallback) < 1e-6f) fallback = normalise(cross(axle, Vec3{1, 0, 0}));
+  if (length(fallback) < 1e-6f) fallback = normalise(cross(axle, Vec3{0, 0, 1}));
+  return normalise(fallback);
+}
+
+// axle: the unit axle (normalise of the wheel's axle), worked out once per wheel.
 // skip_at_most: when even the triangle's plane cannot bring the tyre deeper than this, the
 // edge search is left out and the plane bound comes back (with *exact false).
-ContactPoint torus_depth_impl(const float centre[3], const float axle_in[3], float torus_radius,
-                              float tyre_radius, const Triangle& tri, float skip_at_most,
-                              bool* exact) {
+ContactPoint torus_depth_impl(const float centre[3], Vec3 axle, float torus_radius, float tyre_radius,
+                              const Triangle& tri, float skip_at_most, bool* exact) {
   *exact = true;
   const Vec3 c = vec(centre);
-  const Vec3 axle = normalise(vec(axle_in));
   const Vec3 n = face_normal(tri);
   const Vec3 a0 = vec(tri.v[0]);
   ContactPoint out{};
@@ -349,13 +369,10 @@ ContactPoint torus_depth_impl(const float centre[3], const float axle_in[3], flo
   // The plane: the circle point deepest along -n, when its foot lies inside the triangle.
   Vec3 down = -(n - axle * dot(n, axle));
   const float dl = length(down);
-  // A wheel lying flat has no deepest point; any direction toward the triangle serves.
-  const Vec3 centroid = (vec(tri.v[0]) + vec(tri.v[1]) + vec(tri.v[2])) * (1.0f / 3);
-  Vec3 fallback = (centroid - c) - axle * dot(centroid - c, axle);
-  if (length(fallback) < 1e-6f) fallback = normalise(cross(axle, Vec3{1, 0, 0}));
-  if (length(fallback) < 1e-6f) fallback = normalise(cross(axle, Vec3{0, 0, 1}));
-  fallback = normalise(fallback);
-  const Vec3 deepest = c + (dl > 1e-6f ? down * (torus_radius / dl) : fallback * torus_radius);
+  // Most triangles are done with before the edge search, the only other user of the fallback.
+  const bool lying_flat = !(dl > 1e-6f);
+  Vec3 fallback = lying_flat ? torus_fallback(c, axle, tri) : Vec3{};
+  const Vec3 deepest = c + (!lying_flat ? down * (torus_radius / dl) : fallback * torus_radius);
   const float plane_dist = dot(deepest - a0, n);
   // No point of the triangle can be closer than its plane: a shallow bound skips the edges.
   const float bound = tyre_radius - plane_dist;
@@ -397,6 +414,7 @@ ContactPoint torus_depth_impl(const float centre[3], const float axle_in[3], flo
   }
   // Edges and corners: the nearest point between the centre circle and each edge, searched on
   // the part of the edge that can reach the tyre at all.
+  if (!lying_flat) fallback = torus_fallback(c, axle, tri);
   const float reach = torus_radius + tyre_radius;
   float best = 1e30f;
   Vec3 best_s{}, best_k{};
@@ -448,7 +466,7 @@ ContactPoint torus_depth_impl(const float centre[3], const float axle_in[3], flo
 ContactPoint torus_triangle_depth(const float centre[3], const float axle[3], float torus_radius,
                                   float tyre_radius, const Triangle& tri) {
   bool exact;
-  return torus_depth_impl(centre, axle, torus_radius, tyre_radius, tri, -1e30f, &exact);
+  return torus_depth_impl(centre, normalise(vec(axle)), torus_radius, tyre_radius, tri, -1e30f, &exact);
 }
 
 void terrain_cell_triangles(const Terrain* t, int i, int j, Triangle out[2]) {
@@ -507,6 +525,36 @@ bool sphere_terrain_contact(const Terrain* t, const float centre[3], float radiu
   return true;
 }
 
+namespace {
+
+// Distance from p to the nearest point of a triangle (the corners taken relative to p, so that
+// the far-off coordinates of a large terrain lose little).
+float triangle_distance(Vec3 p, const Triangle& tri) {
+  const Vec3 a = vec(tri.v[0]) - p, b = vec(tri.v[1]) - p, c = vec(tri.v[2]) - p;
+  const Vec3 ab = b - a, ac = c - a;
+  const float d1 = -dot(ab, a), d2 = -dot(ac, a);
+  if (d1 <= 0 && d2 <= 0) return length(a);
+  const float d3 = -dot(ab, b), d4 = -dot(ac, b);
+  if (d3 >= 0 && d4 <= d3) return length(b);
+  const float vc = d1 * d4 - d3 * d2;
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) return length(a + ab * (d1 / (d1 - d3)));
+  const float d5 = -dot(ab, c), d6 = -dot(ac, c);
+  if (d6 >= 0 && d5 <= d6) return length(c);
+  const float vb = d5 * d2 - d1 * d6;
+  if (vb <= 0 && d2 >= 0 && d6 <= 0) return length(a + ac * (d2 / (d2 - d6)));
+  const float va = d3 * d6 - d5 * d4;
+  if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0)
+    return length(b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6))));
+  const float sum = va + vb + vc;
+  if (!(sum != 0)) return 0;  // degenerate: no bound
+  return length(a + ab * (vb / sum) + ac * (vc / sum));
+}
+
+// Far more than the rounding of any of the distances compared (ft).
+constexpr float prune_margin = 0.02f;
+
+}  // namespace
+
 bool wheel_ground_find(const Terrain* t, const WheelContact* w, ContactPoint* out) {
   dBodyID b = w->body;
   const Vec3 c = body_pos(b);
@@ -516,6 +564,7 @@ bool wheel_ground_find(const Terrain* t, const WheelContact* w, ContactPoint* ou
   const CellRange cells = cells_around(t, c, w->torus_radius + w->tyre_radius);
   *out = ContactPoint{};
   if (clear_of_cells(t, cells, c.y - (w->torus_radius + w->tyre_radius))) return false;  // in the air
+  const Vec3 axle_unit = normalise(vec(axle_f));
   // First the cheap plane tests of every candidate triangle, then the edge searches only where
   // the plane leaves room for a deeper contact than the best one already found.
   constexpr int max_candidates = 64;
@@ -531,7 +580,7 @@ bool wheel_ground_find(const Terrain* t, const WheelContact* w, ContactPoint* ou
       for (const Triangle& tr : tri) {
         if (count == max_candidates) break;
         tris[count] = tr;
-        results[count] = torus_depth_impl(centre, axle_f, w->torus_radius, w->tyre_radius, tr,
+        results[count] = torus_depth_impl(centre, axle_unit, w->torus_radius, w->tyre_radius, tr,
                                           1e30f, &exact[count]);
         if (exact[count]) best_exact = std::max(best_exact, results[count].depth);
         ++count;
@@ -541,9 +590,15 @@ bool wheel_ground_find(const Terrain* t, const WheelContact* w, ContactPoint* ou
   ContactPoint best{};
   bool found = false;
   for (int k = 0; k < count; ++k) {
-    if (!exact[k] && results[k].depth > best_exact)
-      results[k] = torus_depth_impl(centre, axle_f, w->torus_radius, w->tyre_radius, tris[k],
+    if (!exact[k] && results[k].depth > best_exact) {
+      // Every point of the triangle lies at least its distance from the centre less the torus
+      // radius from the centre circle: a triangle further off than that leaves no room for a
+      // contact deeper than the best so far, and needs no edge search.
+      const float wanted = found ? best.depth : 0;
+      if (triangle_distance(c, tris[k]) > w->torus_radius + w->tyre_radius - wanted + prune_margin) continue;
+      results[k] = torus_depth_impl(centre, axle_unit, w->torus_radius, w->tyre_radius, tris[k],
                                     best_exact, &exact[k]);
+    }
     const ContactPoint& cp = results[k];
     if (!exact[k]) continue;  // its plane bound is no deeper than a contact found elsewhere
     if (cp.depth > 0 && (!found || cp.depth > best.depth)) best = cp, found = true;
@@ -652,12 +707,47 @@ constexpr int ground_parts[] = {part_frame, part_steering, part_fork_lower, part
 void bike_ground_find(const Terrain* t, Rider* r, GroundFind* out) {
   for (int w = 0; w < 2; ++w) out->wheel_found[w] = wheel_ground_find(t, &r->wheel[w], &out->wheel[w]);
   array_clear(&out->hits);
+  // The highest terrain corner under all the spheres at once: a sphere clear above it is clear
+  // above the corners of its own cells too, as sphere_terrain_contact would find one by one.
+  CellRange all{0, -1, 0, -1};
+  bool usable = true;
   for (int bit : ground_parts) {
     CollisionShape* s = shape_of_part(r, bit);
     if (!s) continue;
     place_shape(r, bit);
+    for (int i = 0; i < s->sphere_count && usable; ++i) {
+      const Vec3 c = sphere_centre(s, i);
+      const float radius = s->spheres[i].radius;
+      if (!std::isfinite(c.x) || !std::isfinite(c.z) || !std::isfinite(radius) || std::fabs(c.x) > 1e6f ||
+          std::fabs(c.z) > 1e6f || std::fabs(radius) > 1e3f) {
+        usable = false;
+        break;
+      }
+      const CellRange cells = cells_around(t, c, radius);
+      if (all.c1 < all.c0) {
+        all = cells;
+      } else {
+        all.c0 = std::min(all.c0, cells.c0);
+        all.c1 = std::max(all.c1, cells.c1);
+        all.r0 = std::min(all.r0, cells.r0);
+        all.r1 = std::max(all.r1, cells.r1);
+      }
+    }
+  }
+  // A rider torn apart spans too many cells to be worth it.
+  usable = usable && all.c1 >= all.c0 && (all.c1 - all.c0 + 1) * (all.r1 - all.r0 + 1) <= 256;
+  float highest = 0;
+  if (usable) {
+    highest = -1e30f;
+    for (int row = all.r0; row <= all.r1; ++row)
+      for (int col = all.c0; col <= all.c1; ++col) highest = std::max(highest, terrain_sample(t, col, row));
+  }
+  for (int bit : ground_parts) {
+    CollisionShape* s = shape_of_part(r, bit);
+    if (!s) continue;
     for (int i = 0; i < s->sphere_count; ++i) {
       const Vec3 c = sphere_centre(s, i);
+      if (usable && c.y - s->spheres[i].radius > highest + 0.01f) continue;
       const float centre[3] = {c.x, c.y, c.z};
       GroundHit h{};
       h.part = bit;
@@ -708,8 +798,11 @@ int bike_collide_world(const Terrain* t, Rider* r) {
   return bike_ground_apply(t, r, found);
 }
 
-int bike_parts_contact(Rider* r, CollisionShape* s, dxBody* body, const float position[3],
-                       const float rotation[9], int mode, bool detect_only) {
+namespace {
+
+// place: put each of the rider's part shapes where its body is before its test.
+int parts_contact(Rider* r, CollisionShape* s, dxBody* body, const float position[3], const float rotation[9],
+                  int mode, bool detect_only, bool place) {
   if (!s) return 0;
   const Vec3 spos = vec(position);
   shape_world_centres(s, spos, rotation);
@@ -724,13 +817,20 @@ int bike_parts_contact(Rider* r, CollisionShape* s, dxBody* body, const float po
     } else {
       CollisionShape* own = shape_of_part(r, bit);
       if (!own) continue;
-      place_shape(r, bit);
+      if (place) place_shape(r, bit);
       dBodyID b = r->body[body_of_part(bit)];
       hit = shape_vs_shape(own, b, body_pos(b), s, body, spos, mode, detect);
     }
     if (hit) mask |= bit;
   }
   return mask;
+}
+
+}  // namespace
+
+int bike_parts_contact(Rider* r, CollisionShape* s, dxBody* body, const float position[3],
+                       const float rotation[9], int mode, bool detect_only) {
+  return parts_contact(r, s, body, position, rotation, mode, detect_only, true);
 }
 
 constexpr float rider_reach = rider_contact_reach;
@@ -760,42 +860,152 @@ int riders_collide(Rider* a, Rider* b, bool remote, int race_tick) {
   return riders_collide_placed(a, b, remote, race_tick);
 }
 
+namespace {
+
+// wheel_vs_shape's search for a rider pair, the shape's sphere first: every touching sphere, then
+// the wheel's deepest touch, appended to hits.
+bool wheel_vs_shape_find(int wheel_index, const WheelContact* wheel, const CollisionShape* s, dBodyID sbody,
+                         Vec3 spos, bool detect_only, Array<RiderPairHit>* hits) {
+  dBodyID wb = wheel->body;
+  const Vec3 c = body_pos(wb);
+  if (!(length(c - spos) < wheel->torus_radius + wheel->tyre_radius + s->bound)) return false;
+  const Vec3 axle = normalise(body_axis(wb, 0));
+  static const ShapeSphere tyre = {{0, 0, 0}, 0, 1, 25000, 2500};
+  const float near_axle = std::sqrt(1e-6f * wheel->torus_radius);
+  bool touched = false;
+  ContactPoint best{};
+  for (int i = 0; i < s->sphere_count; ++i) {
+    const Vec3 sc = sphere_centre(s, i);
+    Vec3 w = (sc - c) - axle * dot(sc - c, axle);
+    if (length(w) < near_axle) {
+      static const Vec3 tries[] = {{1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
+      for (const Vec3& t : tries) {
+        w = t - axle * dot(t, axle);
+        if (length(w) >= near_axle) break;
+      }
+    }
+    const Vec3 k = c + normalise(w) * wheel->torus_radius;
+    RiderPairHit h;
+    if (!sphere_touch(sc, s->spheres[i].radius, k, wheel->tyre_radius, &h.contact)) continue;
+    const ShapeSphere& ss = s->spheres[i];
+    h.first = sbody;
+    h.second = wb;
+    h.mu = std::min(ss.friction, tyre.friction);
+    h.k = std::min(ss.stiffness, tyre.stiffness);
+    h.c = std::min(ss.damping, tyre.damping);
+    h.wheel = -1;
+    h.act = !detect_only;
+    array_push(hits, h);
+    if (!touched || h.contact.depth > best.depth) best = h.contact;
+    touched = true;
+  }
+  if (touched) {
+    RiderPairHit h{};
+    h.wheel = wheel_index;
+    h.contact = best;
+    array_push(hits, h);
+  }
+  return touched;
+}
+
+bool shape_vs_shape_find(const CollisionShape* sa, dBodyID ba, Vec3 pa, const CollisionShape* sb, dBodyID bb, Vec3 pb,
+                         bool detect_only, Array<RiderPairHit>* hits) {
+  if (!(length(pb - pa) < sa->bound + sb->bound)) return false;
+  bool touched = false;
+  for (int i = 0; i < sa->sphere_count; ++i) {
+    const Vec3 a = sphere_centre(sa, i);
+    for (int j = 0; j < sb->sphere_count; ++j) {
+      const Vec3 b = sphere_centre(sb, j);
+      RiderPairHit h;
+      if (!sphere_touch(a, sa->spheres[i].radius, b, sb->spheres[j].radius, &h.contact)) continue;
+      h.first = ba;
+      h.second = bb;
+      h.mu = std::min(sa->spheres[i].friction, sb->spheres[j].friction);
+      h.k = std::min(sa->spheres[i].stiffness, sb->spheres[j].stiffness);
+      h.c = std::min(sa->spheres[i].damping, sb->spheres[j].damping);
+      h.wheel = -1;
+      h.act = !detect_only;
+      array_push(hits, h);
+      touched = true;
+    }
+  }
+  return touched;
+}
+
+}  // namespace
+
 int riders_collide_placed(Rider* a, Rider* b, bool remote, int race_tick) {
+  // Only the main thread comes here: one list serves every call.
+  static Array<RiderPairHit> hits;
+  array_clear(&hits);
+  const RiderPairFind found = riders_collide_find(a, b, rider_contact_radius(b), remote, &hits);
+  return riders_collide_apply(a, b, race_tick, found, hits.items);
+}
+
+RiderPairFind riders_collide_find(const Rider* a_in, const Rider* b_in, float b_radius, bool remote,
+                                  Array<RiderPairHit>* hits) {
+  // The part helpers take riders as they come; nothing of the riders is written here.
+  Rider* a = const_cast<Rider*>(a_in);
+  Rider* b = const_cast<Rider*>(b_in);
+  RiderPairFind found{0, 0, hits->count, 0};
   // Ghosts take no part: a contact joint would wake their disabled bodies.
-  if (a->solidity == 0 || b->solidity == 0) return 0;
+  if (a->solidity == 0 || b->solidity == 0) return found;
   // Every part of a bike and its rider lies within a few feet of the frame: bikes whose frames
   // are far apart cannot touch, and a full field would otherwise test every part of every
   // pair each tick.
   if (length2(body_pos(a->body[body_frame]) - body_pos(b->body[body_frame])) > rider_reach * rider_reach)
-    return 0;
-  const int mode = a->last_collision_tick == race_tick || b->last_collision_tick == race_tick;
-  int mask = 0, a_mask = 0;
+    return found;
+  const Vec3 fb = body_pos(b->body[body_frame]);
   for (int abit : part_order) {
     CollisionShape* sa = shape_of_part(a, abit);
     if (!sa) continue;
     dBodyID ba = a->body[body_of_part(abit)];
     const Vec3 pa = body_pos(ba);
+    // Every part of b lies within b_radius of its frame, a quarter foot to spare, each with its
+    // shape's bound (or tyre): a part of a further off than its own bound beyond meets none.
+    if (length(pa - fb) >= sa->bound + b_radius) continue;
     for (int bbit : part_order) {
       const bool detect = remote && (bbit == part_steering || bbit == part_fork_lower) &&
                           (abit == part_rear_wheel || abit == part_frame ||
                            abit == part_swingarm || abit == part_rider);
       bool hit;
       if (is_wheel(bbit)) {
-        WheelContact* w = wheel_of(b, bbit);
-        hit = wheel_vs_shape(w, sa, ba, pa, mode, detect, true, w->depth > 0);
+        hit = wheel_vs_shape_find(bbit == part_rear_wheel ? 1 : 0, wheel_of(b, bbit), sa, ba, pa, detect, hits);
       } else {
         CollisionShape* sb = shape_of_part(b, bbit);
         if (!sb) continue;
         dBodyID bb = b->body[body_of_part(bbit)];
-        hit = shape_vs_shape(sa, ba, pa, sb, bb, body_pos(bb), mode, detect);
+        hit = shape_vs_shape_find(sa, ba, pa, sb, bb, body_pos(bb), detect, hits);
       }
       if (hit) {
-        mask |= bbit;
-        a_mask |= abit;
+        found.mask |= bbit;
+        found.a_mask |= abit;
       }
     }
   }
+  found.count = hits->count - found.first;
+  return found;
+}
+
+int riders_collide_apply(Rider* a, Rider* b, int race_tick, const RiderPairFind& found, const RiderPairHit* hits) {
+  const int mask = found.mask, a_mask = found.a_mask;
   if (!mask) return 0;
+  // Joints while neither rider has touched another this tick, penalty forces after.
+  const int mode = a->last_collision_tick == race_tick || b->last_collision_tick == race_tick;
+  for (int i = found.first; i < found.first + found.count; ++i) {
+    const RiderPairHit& h = hits[i];
+    if (h.wheel < 0) {
+      if (h.act) sphere_act(h.first, h.second, h.contact, h.mu, h.k, h.c, mode);
+      continue;
+    }
+    // A wheel resting on another bike counts as touching.
+    WheelContact* wheel = &b->wheel[h.wheel];
+    if (wheel->depth > 0) continue;
+    memcpy(wheel->point, h.contact.point, sizeof h.contact.point);
+    memcpy(wheel->normal, h.contact.normal, sizeof h.contact.normal);
+    wheel->depth = h.contact.depth;
+    store(wheel->point_velocity, body_point_velocity(wheel->body, vec(h.contact.point)));
+  }
   const float speed_a = frame_speed(a), speed_b = frame_speed(b);
   const bool a_front = a_mask & (part_front_wheel | part_fork_lower);
   const bool b_front = mask & (part_front_wheel | part_fork_lower);
@@ -820,8 +1030,41 @@ void rider_contact_step(const Terrain* t, Rider* r, int race_tick) {
   rider_statue_contacts(t, r, race_tick);
 }
 
-void rider_statue_contacts(const Terrain* t, Rider* r, int race_tick) {
+namespace {
+
+// The rider against the candidate statues in order; place as in parts_contact.
+void statue_contacts(Rider* r, const int* candidates, int count, int race_tick, bool place) {
   TrackObjects& objects = track_objects;
+  for (int k = 0; k < count; ++k) {
+    Statue& s = objects.statues.items[candidates[k]];
+    float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (s.face_distance == 0) {
+      // The stored rows are the statue's axes; the transform wants them as columns.
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) rot[3 * i + j] = s.orientation[3 * j + i];
+    }
+    const float pos[3] = {s.x, s.y, s.z};
+    const int mask = parts_contact(r, s.shape, nullptr, pos, rot, 0, false, place);
+    if (!mask) continue;
+    s.last_contact_tick = race_tick;
+    if ((mask & part_rider) && r->down_ticks == 0 && r->impact >= 0 &&
+        length2(body_vel(r->body[body_rider])) > 400)
+      knock_down(r);
+  }
+}
+
+}  // namespace
+
+void rider_statue_contacts(const Terrain* t, Rider* r, int race_tick) {
+  // Only the main thread comes here: one list serves every call.
+  static Array<int> candidates;
+  rider_statue_candidates(t, r, &candidates);
+  statue_contacts(r, candidates.items, candidates.count, race_tick, true);
+}
+
+void rider_statue_candidates(const Terrain* t, const Rider* r, Array<int>* out) {
+  array_clear(out);
+  const TrackObjects& objects = track_objects;
   if (objects.statues.count == 0 || t->extent <= 0) return;
   const Vec3 f = body_pos(r->body[body_frame]);
   auto bin = [&](float c) {
@@ -840,24 +1083,16 @@ void rider_statue_contacts(const Terrain* t, Rider* r, int race_tick) {
   std::sort(candidates, candidates + count);
   count = static_cast<int>(std::unique(candidates, candidates + count) - candidates);
   for (int k = 0; k < count; ++k) {
-    Statue& s = objects.statues.items[candidates[k]];
+    const Statue& s = objects.statues.items[candidates[k]];
     if (!s.shape) continue;
     // A bin spans a couple of hundred feet: most of its statues are out of reach of the bike.
     const float dx = s.x - f.x, dy = s.y - f.y, dz = s.z - f.z;
     const float reach = s.shape->bound + rider_reach / 2;
     if (dx * dx + dy * dy + dz * dz > reach * reach) continue;
-    float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    if (s.face_distance == 0) {
-      // The stored rows are the statue's axes; the transform wants them as columns.
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) rot[3 * i + j] = s.orientation[3 * j + i];
-    }
-    const float pos[3] = {s.x, s.y, s.z};
-    const int mask = bike_parts_contact(r, s.shape, nullptr, pos, rot, 0, false);
-    if (!mask) continue;
-    s.last_contact_tick = race_tick;
-    if ((mask & part_rider) && r->down_ticks == 0 && r->impact >= 0 &&
-        length2(body_vel(r->body[body_rider])) > 400)
-      knock_down(r);
+    array_push(out, candidates[k]);
   }
+}
+
+void rider_statue_contacts_placed(Rider* r, const int* candidates, int count, int race_tick) {
+  statue_contacts(r, candidates, count, race_tick, false);
 }

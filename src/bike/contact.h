@@ -74,6 +74,12 @@ void ground_find_free(GroundFind* found);
 void rider_contact_step(const Terrain* terrain, Rider* rider, int race_tick);
 // Its second half: the statues near the rider.
 void rider_statue_contacts(const Terrain* terrain, Rider* rider, int race_tick);
+// rider_statue_contacts in two halves. The search reads the rider's frame and the statues only
+// and gives the statues within reach of it, in the order they are tested; the tests, joints and
+// knock-downs are then made for the rider, its shapes already placed (rider_place_shapes since
+// the last move).
+void rider_statue_candidates(const Terrain* terrain, const Rider* rider, Array<int>* out);
+void rider_statue_contacts_placed(Rider* rider, const int* candidates, int count, int race_tick);
 
 // The rider's parts against one shape owned by body (or fixed in the world when body is null)
 // at position/rotation (row-major 3x3). mode 0: contact joints, 1: penalty forces. Returns the
@@ -85,6 +91,27 @@ int riders_collide(Rider* a, Rider* b, bool remote, int race_tick);
 // The same for riders whose shapes already stand where their bodies are (rider_place_shapes
 // since the last move): a full field places every rider once per tick, not once per pair.
 int riders_collide_placed(Rider* a, Rider* b, bool remote, int race_tick);
+
+// riders_collide_placed in two halves. The search reads the bodies and the placed shapes only, so
+// pairs may be searched side by side; the joints, forces and the riders' records are then made
+// pair after pair in the order riders_collide_placed would make them. Whether a pair makes joints
+// or penalty forces is decided then, as it depends on the pairs made before it.
+struct RiderPairHit {
+  ContactPoint contact;
+  dxBody* first;  // the sphere pair's bodies, a's part first
+  dxBody* second;
+  float mu, k, c;
+  int wheel;  // -1: a sphere pair; 0 or 1: b's front or rear wheel touched, deepest at contact
+  bool act;   // false: detected only
+};
+struct RiderPairFind {
+  int mask, a_mask;  // b's parts and a's parts that touched
+  int first, count;  // the pair's hits in the list
+};
+// b_radius: rider_contact_radius(b) as its bodies stand now.
+RiderPairFind riders_collide_find(const Rider* a, const Rider* b, float b_radius, bool remote,
+                                  Array<RiderPairHit>* hits);
+int riders_collide_apply(Rider* a, Rider* b, int race_tick, const RiderPairFind& found, const RiderPairHit* hits);
 void rider_place_shapes(Rider* rider);
 // Frames further apart than this never meet in riders_collide (ft).
 constexpr float rider_contact_reach = 20;

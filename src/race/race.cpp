@@ -384,9 +384,13 @@ struct ContactWork {
   int pairs[max_riders][max_riders];  // by order index: the later order indices it may touch
   int pair_count[max_riders];
   float widest;              // the largest radius
+  // By order index: what the search of each of its pairs found, and their touching spheres.
+  Array<RiderPairFind> pair_finds[max_riders];
+  Array<RiderPairHit> pair_hits[max_riders];
 };
 ContactWork contact_work;
 GroundFind ground_finds[max_riders];
+Array<int> statue_finds[max_riders];  // by slot: the statues within reach
 
 // Per rider, reading the bodies only: its ground contacts, its shapes placed, the sphere that
 // holds its parts.
@@ -394,7 +398,10 @@ void find_rider_contacts(void*, int index) {
   ContactWork& w = contact_work;
   const int s = w.slots[index];
   Rider* r = race_slots[s].rider;
-  if (race_slots[s].kind != slot_replayed) bike_ground_find(&track_terrain, r, &ground_finds[s]);
+  if (race_slots[s].kind != slot_replayed) {
+    bike_ground_find(&track_terrain, r, &ground_finds[s]);
+    rider_statue_candidates(&track_terrain, r, &statue_finds[s]);
+  }
   rider_place_shapes(r);
   float f[3];
   bike_body_position(r, body_frame, f);
@@ -427,6 +434,14 @@ void find_rider_pairs(void*, int i) {
   }
   std::sort(out, out + count);
   w.pair_count[i] = count;
+  // The parts of each pair are searched here too; the joints are made in order afterwards.
+  const Rider* r = race_slots[s].rider;
+  array_clear(&w.pair_finds[i]);
+  array_clear(&w.pair_hits[i]);
+  for (int k = 0; k < count; ++k) {
+    const int o = w.order[out[k]];
+    array_push(&w.pair_finds[i], riders_collide_find(r, race_slots[o].rider, w.radius[o], false, &w.pair_hits[i]));
+  }
 }
 
 void contacts_step() {
@@ -441,13 +456,6 @@ void contacts_step() {
   // The searches read only what the last world step left; the joints are made in slot order,
   // as the one-by-one step would make them.
   workers_for_each(w.count, find_rider_contacts, nullptr);
-  for (int k = 0; k < w.count; ++k) {
-    const int s = w.slots[k];
-    Rider* r = race_slots[s].rider;
-    if (race_slots[s].kind == slot_replayed) continue;
-    bike_ground_apply(&track_terrain, r, ground_finds[s]);
-    rider_statue_contacts(&track_terrain, r, race.race_tick);
-  }
   const int n = w.count;
   for (int k = 0; k < n; ++k) w.order[k] = w.slots[k];
   // Fastest first; equal speeds keep slot order so that every run pairs riders alike.
@@ -469,11 +477,24 @@ void contacts_step() {
     ++solid;
   }
   field_grid_build(&w.grid, ids, gx, gz, solid, 2 * std::min(w.widest, rider_contact_reach) + 2);
-  workers_for_each(n, find_rider_pairs, nullptr);
-  for (int i = 0; i < n; ++i)
+  // The pairs are searched on the workers while the ground and statue contacts are made here:
+  // the search reads the bodies' places and the placed shapes, which making joints and knocking
+  // riders down leave alone.
+  workers_start(n, find_rider_pairs, nullptr);
+  for (int k = 0; k < w.count; ++k) {
+    const int s = w.slots[k];
+    Rider* r = race_slots[s].rider;
+    if (race_slots[s].kind == slot_replayed) continue;
+    bike_ground_apply(&track_terrain, r, ground_finds[s]);
+    rider_statue_contacts_placed(r, statue_finds[s].items, statue_finds[s].count, race.race_tick);
+  }
+  for (int i = 0; i < n; ++i) {
+    workers_wait(i);
     for (int k = 0; k < w.pair_count[i]; ++k)
-      riders_collide_placed(race_slots[w.order[i]].rider, race_slots[w.order[w.pairs[i][k]]].rider, false,
-                            race.race_tick);
+      riders_collide_apply(race_slots[w.order[i]].rider, race_slots[w.order[w.pairs[i][k]]].rider, race.race_tick,
+                           w.pair_finds[i].items[k], w.pair_hits[i].items);
+  }
+  workers_join();
 }
 
 // A rider knocked off its bike since the last look (in the contacts or in its bike tick) is
@@ -937,6 +958,11 @@ void race_shutdown() {
   if (track_name) track_free();
   for (RaceSlot& rs : race_slots) array_free(&rs.crossings);
   for (GroundFind& g : ground_finds) ground_find_free(&g);
+  for (int i = 0; i < max_riders; ++i) {
+    array_free(&statue_finds[i]);
+    array_free(&contact_work.pair_finds[i]);
+    array_free(&contact_work.pair_hits[i]);
+  }
   race.started = false;
 }
 

@@ -109,7 +109,7 @@ void set_personality(Rider* r, const char* name) {
 
 void robot_state_reset(int slot) {
   if (slot < 0 || slot >= max_riders) return;
-  robot_state[slot] = RobotState{0, 0, 0, 0, 0.0f, -1000000, 0.0f, -1, false, -1000000};
+  robot_state[slot] = RobotState{0, 0, 0, 0, 0.0f, -1000000, 0.0f, -1, false, -1000000, -1000000};
 }
 
 int auto_pilot_cost_mode(const Personality* p, bool leads, float lead_seconds) {
@@ -211,7 +211,6 @@ int auto_pilot_pick(int slot, int mode, const float frame[3], const float forwar
     // beginning up to a few hundred feet behind it; only the line's own samples count, as the
     // smoothed lead-in loops out ahead of the robot and back.
     rl.path_index = std::min(nearest_sample(rl.path, first_new, frame[0], frame[2]) + 1, rl.path.count - 1);
-    st.last_advance_tick = race.race_tick;
   }
   if (first_pick && !relocate) {
     const LineSample& o = rl.path.items[0];
@@ -368,7 +367,8 @@ void auto_pilot_advance(int slot, const float frame[3], const float forward[3]) 
 bool auto_pilot_watchdog(int slot) {
   if (slot < 0 || slot >= max_riders) return false;
   RobotState& st = robot_state[slot];
-  if (static_cast<double>(race.race_tick - st.last_advance_tick) * tick_seconds <= 3.0) return false;
+  if (static_cast<double>(race.race_tick - std::max(st.last_advance_tick, st.rejoin_tick)) * tick_seconds <= 3.0)
+    return false;
   st.lost_count = 3;
   return true;
 }
@@ -457,6 +457,27 @@ bool leading(int slot, float* seconds) {
   return true;
 }
 
+// A bike lying on its side after a fall; lying with the rear wheel still driving pushes a fallen
+// bike round at walking pace.
+bool lies_on_its_side(const Rider* r) {
+  float v[3];
+  bike_body_velocity(r, body_frame, v);
+  return std::fabs(r->lean_angle) > 1.0f && std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) < 10;
+}
+
+// Drops the path so that the next pick joins a line where the robot stands. The stuck clock
+// goes on: a robot that still makes no progress is put back in time.
+void rejoin(const Rider* r, int slot) {
+  RobotState& st = robot_state[slot];
+  st.plan_segment = std::max(0, segment_of(r->checkpoints_passed));
+  RiderLines& rl = rider_lines[slot];
+  array_clear(&rl.path);
+  rl.path_index = 0;
+  for (int& id : rl.picked_line) id = 0;
+  st.rejoin_tick = race.race_tick;
+  st.relocate = true;
+}
+
 }  // namespace
 
 bool auto_pilot_plan_step(Rider* r, int slot) {
@@ -492,7 +513,27 @@ bool auto_pilot_plan_step(Rider* r, int slot) {
     st.last_advance_tick = std::max(st.last_advance_tick, race.race_tick);
     return false;
   }
-  if (auto_pilot_watchdog(slot)) return false;
+  // Knocked off, or its bike on its side: nothing to ride. It waits with the throttle closed to
+  // be stood up, and its path clock waits with it; riding on its side kept the bike from lying
+  // still long enough to be stood up, and the clock ran out into a put-back.
+  if (r->down_ticks > 0 || lies_on_its_side(r)) {
+    st.last_advance_tick = std::max(st.last_advance_tick, race.race_tick);
+    r->control.throttle = 0;
+    st.prev_throttle = 0;
+    return false;
+  }
+  if (auto_pilot_watchdog(slot)) {
+    // Lost. Left alone, the controls of its last tick would carry it on, full throttle and all,
+    // away across the country until it is put back: a robot on its wheels joins a line where it
+    // stands; one still sliding on its side closes the throttle.
+    if (r->down_ticks == 0 && std::fabs(r->lean_angle) < 1) {
+      rejoin(r, slot);
+    } else {
+      r->control.throttle = 0;
+      st.prev_throttle = 0;
+    }
+    return false;
+  }
   return true;
 }
 
@@ -709,6 +750,7 @@ int traffic_pick(int slot, const float pf[3], const float vf[3], float s, const 
 struct TrafficRider {
   bool present;
   float position[3];
+  float heading_velocity[3];
   float speed;  // of the frame's velocity
   Footprint footprint;
 };
@@ -720,6 +762,9 @@ struct TrafficAhead {
   TrafficRider riders[max_riders];
   int chosen[max_riders];      // by robot slot
   bool ready[max_riders];
+  int robots[max_riders];      // the robot slots to look for, in slot order
+  int robot_count;
+  int index_of[max_riders];    // by slot: its index in robots, -1 for none
 };
 TrafficAhead traffic_ahead;
 
@@ -729,13 +774,15 @@ void robot_frame(const Rider* r, float pf[3], float vf[3], float* s) {
   *s = length(vec3_of(vf));
 }
 
-void traffic_ahead_for(void*, int slot) {
+// Runs on the workers while the slot loop goes on: it reads the look's own records only, never a
+// body, which the loop may move.
+void traffic_ahead_for(void*, int index) {
   TrafficAhead& a = traffic_ahead;
-  a.ready[slot] = false;
-  const Rider* r = race_slots[slot].rider;
-  if (!r || race_slots[slot].kind != slot_robot || !r->body[body_frame]) return;
-  float pf[3], vf[3], s;
-  robot_frame(r, pf, vf, &s);
+  const int slot = a.robots[index];
+  const TrafficRider& me = a.riders[slot];
+  const float* pf = me.position;
+  const float* vf = me.heading_velocity;
+  const float s = length(vec3_of(vf));
   int near[max_riders];
   const int n = field_grid_near(&a.grid, pf[0], pf[2], 17 + s + a.fastest + 2, near, max_riders);
   // The same riders in slot order, as traffic_pick takes them: the first of equally near
@@ -1047,12 +1094,7 @@ void put_back(Rider* r, int slot, float x, float z, float dx, float dz) {
 bool auto_pilot_pick_up(Rider* r, int slot) {
   if (!r || slot < 0 || slot >= max_riders || !r->body[body_frame] || r->finished) return false;
   RobotState& st = robot_state[slot];
-  float v[3];
-  bike_body_velocity(r, body_frame, v);
-  const float speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  // Lying with the rear wheel still driving pushes a fallen bike round at walking pace.
-  const bool lying = std::fabs(r->lean_angle) > 1.0f && speed < 10;
-  if (st.lying_since < 0 || r->down_ticks > 0 || !lying) {
+  if (st.lying_since < 0 || r->down_ticks > 0 || !lies_on_its_side(r)) {
     st.lying_since = race.race_tick;
     return false;
   }
@@ -1129,23 +1171,30 @@ bool auto_pilot_stuck_reset(Rider* r, int slot) {
 
 void auto_pilot_prepare() {
   TrafficAhead& a = traffic_ahead;
+  // The last tick's look may still run on a worker; its records are rewritten below.
+  workers_join();
   int ids[max_riders];
   float x[max_riders], z[max_riders];
   int n = 0;
   a.fastest = 0;
-  bool robots = false;
+  a.robot_count = 0;
   for (int s = 0; s < max_riders; ++s) {
     TrafficRider& t = a.riders[s];
     const Rider* r = race_slots[s].rider;
+    a.ready[s] = false;
+    a.index_of[s] = -1;
     t.present = r && r->body[body_frame];
     if (!t.present) continue;
-    robots = robots || race_slots[s].kind == slot_robot;
-    float v[3], hv[3];
+    if (race_slots[s].kind == slot_robot) {
+      a.index_of[s] = a.robot_count;
+      a.robots[a.robot_count++] = s;
+    }
+    float v[3];
     bike_body_position(r, body_frame, t.position);
     bike_body_velocity(r, body_frame, v);
     t.speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    heading_velocity(r, hv);
-    t.footprint = traffic_footprint(t.position, hv);
+    heading_velocity(r, t.heading_velocity);
+    t.footprint = traffic_footprint(t.position, t.heading_velocity);
     a.fastest = std::isfinite(t.speed) ? std::max(a.fastest, t.speed) : 1e30f;
     ids[n] = s;
     x[n] = t.position[0];
@@ -1153,18 +1202,23 @@ void auto_pilot_prepare() {
     ++n;
   }
   a.tick = -1;
-  if (!robots) return;
+  if (a.robot_count == 0) return;
   // A speed that is not a number makes the grid look everywhere.
   field_grid_build(&a.grid, ids, x, z, n, 64);
-  workers_for_each(max_riders, traffic_ahead_for, nullptr);
+  // Only the robots are looked for. The look goes on beside the slot loop, which waits for a
+  // robot's share when it needs it (or works it out itself first).
   a.tick = race.race_tick;
   a.placements = bike_placements;
+  workers_start(a.robot_count, traffic_ahead_for, nullptr);
 }
 
 int auto_pilot_traffic_choice(int slot) {
   const TrafficAhead& a = traffic_ahead;
   if (slot < 0 || slot >= max_riders) return -1;
-  if (a.tick == race.race_tick && a.placements == bike_placements && a.ready[slot]) return a.chosen[slot];
+  if (a.tick == race.race_tick && a.placements == bike_placements && a.index_of[slot] >= 0) {
+    workers_wait(a.index_of[slot]);
+    if (a.ready[slot]) return a.chosen[slot];
+  }
   return auto_pilot_traffic_scan(slot);
 }
 

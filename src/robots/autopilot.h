@@ -33,6 +33,7 @@ struct RobotState {
   int lying_since;  // tick the robot was last seen on its wheels; -1 before its first ride
   bool relocate;    // put back mid-race: the next pick joins its line where the robot stands
   int put_back_tick;  // tick of its last put-back; long ago before the first
+  int rejoin_tick;    // tick it last dropped its path to join a line where it stood
 };
 
 extern RobotState robot_state[max_riders];
@@ -71,7 +72,8 @@ float traffic_speed(const float p[3], const float v[3], float r0, float target, 
 // sample it heads for (not when that sample lies behind a robot facing the other way); the
 // path is emptied once its end is reached.
 void auto_pilot_advance(int slot, const float frame[3], const float forward[3]);
-// True, with lost_count 3, when more than 3 s passed since the last advance.
+// True, with lost_count 3, when more than 3 s passed since the last advance and since the
+// robot last joined a line where it stood.
 bool auto_pilot_watchdog(int slot);
 
 struct SpeedControl {

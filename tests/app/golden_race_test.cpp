@@ -11,7 +11,7 @@
 namespace {
 
 // 8 robots, 2 laps on ridgeback, recorded into "@demos/default.kvdemo".
-constexpr const char* golden_demo_digest = "a9285c8a01bfa7345df7d0e54a11b5270bd57fab";
+constexpr const char* golden_demo_digest = "b4e8959175453045f12f4c73f51f4e06589315ef";
 
 // The worker threads share the per-rider work of a tick; the race is the same on any number.
 TEST(GoldenRace, EightRobotsTwoLapsRecordTheSameBytesOnOneAndTwoThreads) {

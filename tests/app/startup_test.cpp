@@ -33,6 +33,9 @@ TEST_F(StartupTest, BadCommandLinesExitWithStatusOne) {
       {{"--lock-fps", "abc"}, "Bad arg for --lock-fps\n"},
       {{"one.kvdemo", "two.kvdemo"}, "Too many files!\n"},
       {{"--headless", "--quit-after-ticks"}, "Bad arg for --quit-after-ticks\n"},
+      // Nothing could ever start its race: it waited on the title screen for ever.
+      {{"--headless", "--robots", "2", "--quit-after-race"},
+       "--quit-after-race with --headless needs --track, a demo, --series or --connect\n"},
   };
   for (const Case& c : cases) {
     ProcessResult r = run(c.args);

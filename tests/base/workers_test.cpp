@@ -66,6 +66,33 @@ TEST_F(WorkersTest, ManyShortJobsInARowLoseNothing) {
   }
 }
 
+// A job left to the workers: the caller asks for indices out of turn (each then has run, once),
+// and whatever it never asked for runs by the join, or by the next job, or by a new count.
+TEST_F(WorkersTest, AStartedJobRunsEveryIndexOnceWhoeverAsksForIt) {
+  for (int threads : {1, 2, 3}) {
+    workers_set_threads(threads);
+    for (int count : {1, 7, 160}) {
+      for (int ending = 0; ending < 3; ++ending) {
+        Tally t(count);
+        t.caller = std::this_thread::get_id();
+        workers_start(count, count_run, &t);
+        for (int i = count - 1; i >= 0; i -= 3) {
+          workers_wait(i);
+          ASSERT_EQ(t.runs[i].load(), 1) << threads << " threads, index " << i;
+        }
+        Tally next(5);
+        if (ending == 0) workers_join();
+        if (ending == 1) workers_for_each(5, count_run, &next);
+        if (ending == 2) workers_set_threads(threads == 1 ? 2 : 1);
+        for (int i = 0; i < count; ++i) ASSERT_EQ(t.runs[i].load(), 1) << threads << " threads, index " << i;
+        if (ending == 2) workers_set_threads(threads);
+      }
+    }
+  }
+  workers_wait(3);  // nothing pending: returns at once
+  workers_join();
+}
+
 TEST_F(WorkersTest, MachineCoresAndTheDefault) {
   EXPECT_GE(workers_machine_cores(), 1);
   workers_set_threads(0);

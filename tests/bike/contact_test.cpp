@@ -134,6 +134,179 @@ TEST_F(PhysicsTest, WheelOnFlatGroundSinksByTheOverlap) {
   dJointGroupEmpty(contact_group);
 }
 
+// The wheel's search skips whatever cannot give a deeper contact; what it finds is still the
+// deepest of every triangle around the wheel, the first of equally deep ones, to the bit. Wheels
+// at many heights, tilts and places over bumpy ground, far from the origin where rounding is
+// coarse, both on faces and over edges and corners.
+TEST_F(PhysicsTest, WheelSearchFindsTheDeepestTriangleOfAll) {
+  TestTerrain ground(8, 2, 0);
+  for (int r = 0; r < ground.t.dim; ++r)
+    for (int c = 0; c < ground.t.dim; ++c)
+      ground.heights[static_cast<size_t>(r) * ground.t.dim + c] =
+          40 + 0.35f * std::sin(1.7f * static_cast<float>(c)) * std::cos(2.3f * static_cast<float>(r)) +
+          0.02f * static_cast<float>(c % 7);
+  Rider* rider = add();
+  WheelContact* w = &rider->wheel[0];
+  const float reach = w->torus_radius + w->tyre_radius;
+  int touching = 0;
+  for (int k = 0; k < 400; ++k) {
+    float p[3];
+    bike_body_position(rider, body_front_wheel, p);
+    const float x = 700 + 0.37f * static_cast<float>(k % 29), z = 950 + 0.53f * static_cast<float>(k % 31);
+    const float y = 40 + reach - 0.45f + 0.9f * static_cast<float>(k % 13) / 13;
+    bike_translate(rider, x - p[0], y - p[1], z - p[2]);
+    // Heading and lean of the wheel alone: its axle turns with its body.
+    dMatrix3 m;
+    dRFromEulerAngles(m, 0.05f * static_cast<float>(k % 11) - 0.25f, 0.4f * static_cast<float>(k % 17), 0);
+    dBodySetRotation(w->body, m);
+
+    ContactPoint found;
+    const bool hit = wheel_ground_find(&ground.t, w, &found);
+
+    const Vec3 c = body_pos(w->body);
+    const Vec3 axle = body_point_world(w->body, vec3_of(w->axle_axis)) - c;
+    const float centre[3] = {c.x, c.y, c.z}, axle_f[3] = {axle.x, axle.y, axle.z};
+    const float inv = 1 / ground.t.spacing;
+    const int c0 = static_cast<int>(std::floor((c.x - reach) * inv)), c1 = static_cast<int>(std::ceil((c.x + reach) * inv));
+    const int r0 = static_cast<int>(std::floor((c.z - reach) * inv)), r1 = static_cast<int>(std::ceil((c.z + reach) * inv));
+    ContactPoint deepest{};
+    bool any = false;
+    for (int j = r0; j < r1; ++j)
+      for (int i = c0; i < c1; ++i) {
+        Triangle tri[2];
+        terrain_cell_triangles(&ground.t, i, j, tri);
+        for (const Triangle& t : tri) {
+          const ContactPoint cp = torus_triangle_depth(centre, axle_f, w->torus_radius, w->tyre_radius, t);
+          if (cp.depth > 0 && (!any || cp.depth > deepest.depth)) deepest = cp, any = true;
+        }
+      }
+    ASSERT_EQ(hit, any) << "pose " << k;
+    if (!hit) continue;
+    ++touching;
+    EXPECT_EQ(found.depth, deepest.depth) << "pose " << k;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(found.point[i], deepest.point[i]) << "pose " << k;
+      EXPECT_EQ(found.normal[i], deepest.normal[i]) << "pose " << k;
+    }
+  }
+  EXPECT_GT(touching, 200);
+}
+
+// The ground search passes over spheres clear above all the ground under the rider; the hits it
+// keeps are those of every sphere searched one by one, in part and sphere order. A rig sunk to
+// different depths into bumpy ground, far from the origin, and tilted.
+TEST_F(PhysicsTest, GroundSearchKeepsEveryTouchingSphere) {
+  TestTerrain ground(8, 2, 0);
+  for (int r = 0; r < ground.t.dim; ++r)
+    for (int c = 0; c < ground.t.dim; ++c)
+      ground.heights[static_cast<size_t>(r) * ground.t.dim + c] =
+          30 + 0.6f * std::sin(0.9f * static_cast<float>(c)) * std::cos(1.3f * static_cast<float>(r));
+  Rider* rider = add();
+  for (CollisionShape*& s : rider->shapes) {
+    shape_free(s);
+    s = shape_parse("3\n0 0 0 0.45 0.5 2500 250\n0 0.5 -0.3 0.3 0.5 2500 250\n0.2 -0.9 0.4 0.35 0.5 2500 250\n",
+                    "parts.shp");
+  }
+  const int parts[] = {part_frame, part_steering, part_fork_lower, part_swingarm, part_rider};
+  const int shapes[] = {shape_frame, shape_fork_upper, shape_fork_lower, shape_swingarm, shape_rider};
+  GroundFind found{};
+  int hits = 0;
+  for (int k = 0; k < 24; ++k) {
+    float p[3];
+    bike_body_position(rider, body_frame, p);
+    bike_translate(rider, 700 + 1.3f * static_cast<float>(k) - p[0], 30.5f + 0.25f * static_cast<float>(k % 8) - p[1],
+                   900 + 0.7f * static_cast<float>(k) - p[2]);
+    if (k == 12) bike_rotate(rider, 0, 0, 1, 0.7f);
+    bike_ground_find(&ground.t, rider, &found);
+    int n = 0;
+    for (int part = 0; part < 5; ++part) {
+      const CollisionShape* s = rider->shapes[shapes[part]];
+      for (int i = 0; i < s->sphere_count; ++i) {
+        const float c[3] = {static_cast<float>(s->world_centres[3 * i]), static_cast<float>(s->world_centres[3 * i + 1]),
+                            static_cast<float>(s->world_centres[3 * i + 2])};
+        float point[3], normal[3], depth;
+        if (!sphere_terrain_contact(&ground.t, c, s->spheres[i].radius, point, normal, &depth)) continue;
+        ASSERT_LT(n, found.hits.count) << "pose " << k;
+        const GroundHit& h = found.hits.items[n++];
+        EXPECT_EQ(h.part, parts[part]) << "pose " << k;
+        EXPECT_EQ(h.sphere, i) << "pose " << k;
+        EXPECT_EQ(h.depth, depth) << "pose " << k;
+        EXPECT_EQ(memcmp(h.point, point, sizeof point), 0) << "pose " << k;
+      }
+    }
+    EXPECT_EQ(n, found.hits.count) << "pose " << k;
+    hits += n;
+  }
+  EXPECT_GT(hits, 20);
+  ground_find_free(&found);
+}
+
+// Two real rigs side by side, nose to tail, crossed, one leaning on the other and apart: the
+// pair search that skips parts out of reach of the other rider finds every touching sphere pair
+// and wheel the full search finds, in the same order, to the bit.
+TEST_F(PhysicsTest, RiderPairSearchSkipsOnlyPartsOutOfReach) {
+  Rider* a = add();
+  Rider* b = add();
+  // Every part gets a shape of a few spheres about its body.
+  for (Rider* r : {a, b})
+    for (CollisionShape*& s : r->shapes) {
+      shape_free(s);
+      s = shape_parse("3\n0 0 0 0.45 0.5 2500 250\n0 0.5 -0.3 0.3 0.5 2500 250\n0.2 -0.4 0.4 0.35 0.5 2500 250\n",
+                      "parts.shp");
+    }
+  struct Pose {
+    float dx, dz, heading, roll;
+  };
+  const Pose poses[] = {
+      {1.2f, 0, 0, 0},   {2.0f, 0.5f, 0, 0},  {0.3f, 4.5f, 0, 0},    {0, 5.5f, 0.1f, 0},
+      {1.5f, 1, 1.57f, 0}, {2.5f, -1, 2.4f, 0}, {1.4f, 0.3f, 0, 0.6f}, {-1.6f, 2, 3.1f, -0.5f},
+      {6, 0, 0, 0},     {3.1f, 3.1f, 0.8f, 0.3f},
+  };
+  // Turns every body of a rider about its frame.
+  auto turn = [](Rider* r, float ax, float ay, float az, float angle) {
+    dMatrix3 m;
+    dRFromAxisAndAngle(m, ax, ay, az, angle);
+    const Vec3 f = body_pos(r->body[body_frame]);
+    for (dBodyID body : r->body) {
+      dMatrix3 rot;
+      dMultiply0_333(rot, m, dBodyGetRotation(body));
+      const Vec3 d = body_pos(body) - f;
+      dVector3 q;
+      const dVector3 dv = {d.x, d.y, d.z, 0};
+      dMultiply0_331(q, m, dv);
+      dBodySetRotation(body, rot);
+      dBodySetPosition(body, f.x + q[0], f.y + q[1], f.z + q[2]);
+    }
+  };
+  place_on_flat(a, 50, 0, 50);
+  int touching = 0;
+  for (const Pose& pose : poses) {
+    float p[3];
+    bike_body_position(b, body_frame, p);
+    bike_translate(b, 50 + pose.dx - p[0], 0, 50 + pose.dz - p[2]);
+    turn(b, 0, 1, 0, pose.heading);
+    turn(b, 0, 0, 1, pose.roll);
+    for (Rider* r : {a, b}) rider_place_shapes(r);
+    Array<RiderPairHit> pruned{}, full{};
+    const RiderPairFind q = riders_collide_find(a, b, rider_contact_radius(b), false, &pruned);
+    const RiderPairFind f = riders_collide_find(a, b, 1e30f, false, &full);
+    EXPECT_EQ(q.mask, f.mask) << pose.dx << " " << pose.dz;
+    EXPECT_EQ(q.a_mask, f.a_mask) << pose.dx << " " << pose.dz;
+    ASSERT_EQ(pruned.count, full.count) << pose.dx << " " << pose.dz;
+    for (int i = 0; i < full.count; ++i) {
+      const RiderPairHit &x = pruned.items[i], &y = full.items[i];
+      EXPECT_TRUE(x.first == y.first && x.second == y.second && x.wheel == y.wheel && x.act == y.act);
+      EXPECT_EQ(memcmp(&x.contact, &y.contact, sizeof x.contact), 0) << "hit " << i;
+    }
+    touching += f.mask != 0;
+    array_free(&pruned);
+    array_free(&full);
+    turn(b, 0, 0, 1, -pose.roll);
+    turn(b, 0, 1, 0, -pose.heading);
+  }
+  EXPECT_GE(touching, 4);
+}
+
 const char* ball_shape = "1\n0 0 0 0.6 0.5 2500 250\n";
 
 TEST_F(PhysicsTest, RiderPairsUseJointsFirstThenPenaltyForces) {

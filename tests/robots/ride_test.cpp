@@ -159,6 +159,34 @@ TEST_F(RidingRobots, FallenRobotIsStoodUpWhereItLiesAndRidesOn) {
   EXPECT_GT(r->checkpoints_passed, passed);
 }
 
+// A rider knocked off stays down for seconds, longer with each fall when the race's settings say
+// so, and the bike must then lie still for 2 s to be stood up. The stuck clock ran all that time,
+// and riding on the bike's side kept it from lying still: robots that fell hard were put back at
+// the last checkpoint instead of being stood up where they lay.
+TEST_F(RidingRobots, ARobotLongDownIsStoodUpWhereItLiesNotPutBack) {
+  start_robots(1, 1, 6);
+  Rider* r = race_slots[0].rider;
+  ASSERT_NE(r, nullptr);
+  int extra[16];
+  for (int& e : extra) e = 6 * 128;  // 4 s down and 6 s more, whatever the count
+  control_set_crash_extra_ticks(extra);
+  const int passed = r->checkpoints_passed;
+  knock_down(r);
+  const int fallen = race.race_tick;
+  while (race.incidents.stand_ups == 0 && race.incidents.put_backs == 0 && race.race_tick < fallen + 30 * 128)
+    race_tick_step();
+  for (int& e : extra) e = 0;
+  control_set_crash_extra_ticks(extra);
+  EXPECT_EQ(race.incidents.put_backs, 0);
+  EXPECT_EQ(race.incidents.stand_ups, 1);
+  EXPECT_GE(race.race_tick - fallen, 12 * 128);  // 10 s down, 2 s lying
+  // It rides on from where it lay: the next checkpoint within 20 s.
+  const int stood = race.race_tick;
+  while (r->checkpoints_passed == passed && race.race_tick < stood + 20 * 128) race_tick_step();
+  EXPECT_GT(r->checkpoints_passed, passed);
+  EXPECT_EQ(race.incidents.put_backs, 0);
+}
+
 TEST_F(RidingRobots, EveryKnockDownIsOneFallOfTheRace) {
   start_robots(1, 1, 2);
   Rider* r = race_slots[0].rider;
@@ -204,6 +232,32 @@ TEST_F(RidingRobots, StuckRobotsArePutBackApartAndJoinTheirLinesWhereTheyStand) 
     const float q[3] = {next.x, next.y, next.z};
     EXPECT_LT(horizontal_distance(p, q), 90.0f) << s;
   }
+}
+
+// A lost robot (no progress along its path for 3 s) used to keep the controls of its last tick:
+// on its wheels, often full throttle, it rode away across the country until it was put back.
+// It now joins a line where it stands and rides on from there.
+TEST_F(RidingRobots, ALostRobotOnItsWheelsJoinsALineWhereItStands) {
+  start_robots(1, 1, 6);
+  Rider* r = race_slots[0].rider;
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->down_ticks, 0);
+  robot_state[0].last_advance_tick = race.race_tick - 4 * 128;
+  r->control.throttle = 1;
+  const int lost_tick = race.race_tick;
+  race_tick_step();
+  EXPECT_EQ(robot_state[0].rejoin_tick, lost_tick);
+  EXPECT_TRUE(robot_state[0].relocate || rider_lines[0].path.count > 0);
+  while (race.race_tick < lost_tick + 4 * 128) race_tick_step();
+  EXPECT_EQ(race.incidents.put_backs, 0);
+  EXPECT_GT(robot_state[0].last_advance_tick, lost_tick);
+  float p[3], v[3];
+  bike_body_position(r, body_frame, p);
+  bike_body_velocity(r, body_frame, v);
+  const LineSample& next = rider_lines[0].path.items[rider_lines[0].path_index];
+  const float q[3] = {next.x, next.y, next.z};
+  EXPECT_LT(horizontal_distance(p, q), 90.0f);
+  EXPECT_LT(std::hypot(v[0], v[2]), 80.0f);
 }
 
 // A pick-up after a fall and a wait in traffic both reset the stuck clock; a robot that keeps
