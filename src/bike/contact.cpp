@@ -228,6 +228,20 @@ bool shape_vs_shape(const CollisionShape* sa, dBodyID ba, Vec3 pa, const Collisi
   return touched;
 }
 
+// The point of a tyre's centre circle (centre c, unit axle, radius torus_radius) nearest to p; a
+// p on the axle itself, where every point is as near, takes the first direction across it.
+Vec3 tyre_circle_point(Vec3 c, Vec3 axle, float torus_radius, float near_axle, Vec3 p) {
+  Vec3 w = (p - c) - axle * dot(p - c, axle);
+  if (length(w) < near_axle) {
+    static const Vec3 tries[] = {{1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
+    for (const Vec3& t : tries) {
+      w = t - axle * dot(t, axle);
+      if (length(w) >= near_axle) break;
+    }
+  }
+  return c + normalise(w) * torus_radius;
+}
+
 // The tyre of `wheel` against a shape: every sphere meets a virtual tyre sphere on the centre
 // circle nearest to it. shape_first puts the shape's sphere in the role of sphere a.
 bool wheel_vs_shape(WheelContact* wheel, const CollisionShape* s, dBodyID sbody, Vec3 spos,
@@ -244,15 +258,7 @@ bool wheel_vs_shape(WheelContact* wheel, const CollisionShape* s, dBodyID sbody,
   ContactPoint best{};
   for (int i = 0; i < s->sphere_count; ++i) {
     const Vec3 sc = sphere_centre(s, i);
-    Vec3 w = (sc - c) - axle * dot(sc - c, axle);
-    if (length(w) < near_axle) {
-      static const Vec3 tries[] = {{1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
-      for (const Vec3& t : tries) {
-        w = t - axle * dot(t, axle);
-        if (length(w) >= near_axle) break;
-      }
-    }
-    const Vec3 k = c + normalise(w) * wheel->torus_radius;
+    const Vec3 k = tyre_circle_point(c, axle, wheel->torus_radius, near_axle, sc);
     ContactPoint cp{};
     bool hit;
     if (shape_first)
@@ -876,15 +882,7 @@ bool wheel_vs_shape_find(int wheel_index, const WheelContact* wheel, const Colli
   ContactPoint best{};
   for (int i = 0; i < s->sphere_count; ++i) {
     const Vec3 sc = sphere_centre(s, i);
-    Vec3 w = (sc - c) - axle * dot(sc - c, axle);
-    if (length(w) < near_axle) {
-      static const Vec3 tries[] = {{1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
-      for (const Vec3& t : tries) {
-        w = t - axle * dot(t, axle);
-        if (length(w) >= near_axle) break;
-      }
-    }
-    const Vec3 k = c + normalise(w) * wheel->torus_radius;
+    const Vec3 k = tyre_circle_point(c, axle, wheel->torus_radius, near_axle, sc);
     RiderPairHit h;
     if (!sphere_touch(sc, s->spheres[i].radius, k, wheel->tyre_radius, &h.contact)) continue;
     const ShapeSphere& ss = s->spheres[i];
