@@ -150,19 +150,31 @@ void workers_set_threads(int threads) {
 
 int workers_threads() { return pool_size; }
 
-void workers_for_each(int count, WorkerFn fn, void* context) {
+namespace {
+
+// Joins a pending job, then either runs a job too small to share (or any job without workers)
+// on the caller and returns null, or returns the new job for the workers to share.
+std::shared_ptr<Job> new_job(int count, WorkerFn fn, void* context) {
   workers_join();
-  if (count <= 0) return;
+  if (count <= 0) return nullptr;
   assert(!job_running);
   if (pool_threads.empty() || count < min_shared_count) {
     for (int i = 0; i < count; ++i) fn(context, i);
-    return;
+    return nullptr;
   }
   job_running = true;
   auto job = std::make_shared<Job>();
   job->fn = fn;
   job->context = context;
   job->count = count;
+  return job;
+}
+
+}  // namespace
+
+void workers_for_each(int count, WorkerFn fn, void* context) {
+  std::shared_ptr<Job> job = new_job(count, fn, context);
+  if (!job) return;
   publish(job);
   run_indices(*job);
   wait_done(*job);
@@ -170,18 +182,8 @@ void workers_for_each(int count, WorkerFn fn, void* context) {
 }
 
 void workers_start(int count, WorkerFn fn, void* context) {
-  workers_join();
-  if (count <= 0) return;
-  assert(!job_running);
-  if (pool_threads.empty() || count < min_shared_count) {
-    for (int i = 0; i < count; ++i) fn(context, i);
-    return;
-  }
-  job_running = true;
-  auto job = std::make_shared<Job>();
-  job->fn = fn;
-  job->context = context;
-  job->count = count;
+  std::shared_ptr<Job> job = new_job(count, fn, context);
+  if (!job) return;
   job->state = std::make_unique<std::atomic<int>[]>(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) job->state[i].store(0, std::memory_order_relaxed);
   pending = job;

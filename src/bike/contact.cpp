@@ -228,6 +228,9 @@ bool shape_vs_shape(const CollisionShape* sa, dBodyID ba, Vec3 pa, const Collisi
   return touched;
 }
 
+// The sphere a tyre meets a shape with, on its centre circle; its radius is the tyre's own.
+const ShapeSphere virtual_tyre = {{0, 0, 0}, 0, 1, 25000, 2500};
+
 // The point of a tyre's centre circle (centre c, unit axle, radius torus_radius) nearest to p; a
 // p on the axle itself, where every point is as near, takes the first direction across it.
 Vec3 tyre_circle_point(Vec3 c, Vec3 axle, float torus_radius, float near_axle, Vec3 p) {
@@ -250,8 +253,7 @@ bool wheel_vs_shape(WheelContact* wheel, const CollisionShape* s, dBodyID sbody,
   const Vec3 c = body_pos(wb);
   if (!(length(c - spos) < wheel->torus_radius + wheel->tyre_radius + s->bound)) return false;
   const Vec3 axle = normalise(body_axis(wb, 0));
-  static const ShapeSphere tyre = {{0, 0, 0}, 0, 1, 25000, 2500};
-  ShapeSphere virt = tyre;
+  ShapeSphere virt = virtual_tyre;
   virt.radius = wheel->tyre_radius;
   const float near_axle = std::sqrt(1e-6f * wheel->torus_radius);
   bool touched = false;
@@ -876,7 +878,6 @@ bool wheel_vs_shape_find(int wheel_index, const WheelContact* wheel, const Colli
   const Vec3 c = body_pos(wb);
   if (!(length(c - spos) < wheel->torus_radius + wheel->tyre_radius + s->bound)) return false;
   const Vec3 axle = normalise(body_axis(wb, 0));
-  static const ShapeSphere tyre = {{0, 0, 0}, 0, 1, 25000, 2500};
   const float near_axle = std::sqrt(1e-6f * wheel->torus_radius);
   bool touched = false;
   ContactPoint best{};
@@ -888,9 +889,9 @@ bool wheel_vs_shape_find(int wheel_index, const WheelContact* wheel, const Colli
     const ShapeSphere& ss = s->spheres[i];
     h.first = sbody;
     h.second = wb;
-    h.mu = std::min(ss.friction, tyre.friction);
-    h.k = std::min(ss.stiffness, tyre.stiffness);
-    h.c = std::min(ss.damping, tyre.damping);
+    h.mu = std::min(ss.friction, virtual_tyre.friction);
+    h.k = std::min(ss.stiffness, virtual_tyre.stiffness);
+    h.c = std::min(ss.damping, virtual_tyre.damping);
     h.wheel = -1;
     h.act = !detect_only;
     array_push(hits, h);
