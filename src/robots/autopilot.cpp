@@ -319,7 +319,9 @@ float traffic_speed(const float p[3], const float v[3], float r0, float target, 
   return std::min(target, (1 - 0.25f * k) * w);
 }
 
-bool traffic_in_lane(const Footprint& robot, const Footprint& other, float* distance2) {
+float traffic_lane_half_width(int checkpoints_passed) { return checkpoints_passed == 0 ? 3.0f : 4.0f; }
+
+bool traffic_in_lane(const Footprint& robot, const Footprint& other, float half_width, float* distance2) {
   const float dx = other.centre[0] - robot.centre[0], dz = other.centre[1] - robot.centre[1];
   *distance2 = dx * dx + dz * dz;
   // forward is Z, backwards along the travel, without its vertical part: measured in feet on
@@ -336,7 +338,7 @@ bool traffic_in_lane(const Footprint& robot, const Footprint& other, float* dist
   // Ahead as the two of them see it, as for crossing footprints: two riders side by side never
   // both wait for the other.
   const bool before = dx * robot.forward[0] + dz * robot.forward[1] < -dx * other.forward[0] - dz * other.forward[1];
-  return ahead > 0 && ahead < reach && std::fabs(lateral) < 4 && before;
+  return ahead > 0 && ahead < reach && std::fabs(lateral) < half_width && before;
 }
 
 void auto_pilot_advance(int slot, const float frame[3], const float forward[3]) {
@@ -516,9 +518,12 @@ bool auto_pilot_plan_step(Rider* r, int slot) {
   // Knocked off, or its bike on its side: nothing to ride. It waits with the throttle closed to
   // be stood up, and its path clock waits with it; riding on its side kept the bike from lying
   // still long enough to be stood up, and the clock ran out into a put-back.
+  // No foot goes down either: a dab left from the last slow tick levers a bike on its side
+  // slowly half up, out of the lie the pick-up waits for, and the robot rides off at a lean.
   if (r->down_ticks > 0 || lies_on_its_side(r)) {
     st.last_advance_tick = std::max(st.last_advance_tick, race.race_tick);
     r->control.throttle = 0;
+    r->control.dab = 0;
     st.prev_throttle = 0;
     return false;
   }
@@ -719,6 +724,7 @@ void ride_turning(RideTick& t) {
 // nearest one whose footprint crosses the robot's or stands in its lane; -1 when none.
 int traffic_pick(int slot, const float pf[3], const float vf[3], float s, const int* candidates, int count) {
   const Footprint mine = traffic_footprint(pf, vf);
+  const float lane = traffic_lane_half_width(race_slots[slot].rider->checkpoints_passed);
   int chosen = -1;
   float best = 1000000;
   for (int k = 0; k < count; ++k) {
@@ -735,7 +741,7 @@ int traffic_pick(int slot, const float pf[3], const float vf[3], float s, const 
     if (dx * dx + dz * dz > reach * reach) continue;
     heading_velocity(other, ov);
     const Footprint theirs = traffic_footprint(op, ov);
-    if ((traffic_blocks(mine, theirs, &d2) || traffic_in_lane(mine, theirs, &d2)) && d2 < best) {
+    if ((traffic_blocks(mine, theirs, &d2) || traffic_in_lane(mine, theirs, lane, &d2)) && d2 < best) {
       best = d2;
       chosen = o;
     }
@@ -752,6 +758,7 @@ struct TrafficRider {
   float position[3];
   float heading_velocity[3];
   float speed;  // of the frame's velocity
+  float lane_half_width;
   Footprint footprint;
 };
 struct TrafficAhead {
@@ -783,6 +790,7 @@ void traffic_ahead_for(void*, int index) {
   const float* pf = me.position;
   const float* vf = me.heading_velocity;
   const float s = length(vec3_of(vf));
+  const float lane = me.lane_half_width;
   int near[max_riders];
   const int n = field_grid_near(&a.grid, pf[0], pf[2], 17 + s + a.fastest + 2, near, max_riders);
   // The same riders in slot order, as traffic_pick takes them: the first of equally near
@@ -804,7 +812,7 @@ void traffic_ahead_for(void*, int index) {
       // Both footprint tests measure this same distance; only a nearer rider can win.
       if (!(d2 < best)) continue;
       float e2;
-      if (traffic_blocks(mine, other.footprint, &e2) || traffic_in_lane(mine, other.footprint, &e2)) {
+      if (traffic_blocks(mine, other.footprint, &e2) || traffic_in_lane(mine, other.footprint, lane, &e2)) {
         best = e2;
         chosen = o;
       }
@@ -1054,15 +1062,31 @@ bool place_taken(int slot, float x, float z) {
   return false;
 }
 
+// A place for a bike at (x, z) facing the horizontal direction (dx, dz), a unit vector, or
+// further back along it, or a lane to either side: the first one no other rider occupies. None
+// free: false, and the robot waits for room. Stacking a bike onto another one throws both into
+// the air, and a put-back of a crowd (a whole queue crossing no gate for a minute) once stood
+// some forty bikes in one spot.
+bool free_place(int slot, float dx, float dz, float* x, float* z) {
+  static const float lateral[] = {0, 9, -9};  // clear of a bike at the first place
+  for (int back = 0; back < 8; ++back)
+    for (float l : lateral) {
+      const float cx = *x - 10 * static_cast<float>(back) * dx - l * dz, cz = *z - 10 * static_cast<float>(back) * dz + l * dx;
+      if (!place_taken(slot, cx, cz)) {
+        *x = cx;
+        *z = cz;
+        return true;
+      }
+    }
+  return false;
+}
+
 // Stands the robot's bike up at (x, z) facing the horizontal direction (dx, dz), a unit vector,
-// its wheels just clear of the ground, moved back along that direction while another rider
-// occupies the place. The race's fields of the rider survive the reset of its bike; the path is
-// dropped and picked again from the new place.
-void put_back(Rider* r, int slot, float x, float z, float dx, float dz) {
-  for (int k = 0; k < 6 && place_taken(slot, x, z); ++k) {
-    x -= 8 * dx;
-    z -= 8 * dz;
-  }
+// its wheels just clear of the ground, at the first free place there or behind (free_place);
+// false when there is none. The race's fields of the rider survive the reset of its bike; the
+// path is dropped and picked again from the new place.
+bool put_back(Rider* r, int slot, float x, float z, float dx, float dz) {
+  if (!free_place(slot, dx, dz, &x, &z)) return false;
   const float heading = std::atan2(-dx, -dz);  // heading 0 faces -z
   const float y = track_terrain.heights ? terrain_height(&track_terrain, x, z) : 0;
   const int keep_passed = r->checkpoints_passed, keep_crossing = r->last_crossing_tick;
@@ -1087,6 +1111,7 @@ void put_back(Rider* r, int slot, float x, float z, float dx, float dz) {
   st.prev_throttle = 0;
   st.lying_since = race.race_tick;
   st.relocate = true;
+  return true;
 }
 
 }  // namespace
@@ -1120,7 +1145,7 @@ bool auto_pilot_pick_up(Rider* r, int slot) {
     d = std::sqrt(dx * dx + dz * dz);
     if (!(d > 1e-3f)) dx = 0, dz = -1, d = 1;
   }
-  put_back(r, slot, p[0], p[2], dx / d, dz / d);
+  if (!put_back(r, slot, p[0], p[2], dx / d, dz / d)) return false;
   race.incidents.stand_ups++;
   velk_log("auto pilot: slot %d picked up after a fall at (%.0f, %.0f), checkpoint %d\n", slot, p[0], p[2],
            r->checkpoints_passed);
@@ -1162,7 +1187,7 @@ bool auto_pilot_stuck_reset(Rider* r, int slot) {
   }
   float was[3];
   bike_body_position(r, body_frame, was);
-  put_back(r, slot, x, z, dx, dz);
+  if (!put_back(r, slot, x, z, dx, dz)) return false;
   st.put_back_tick = race.race_tick;
   race.incidents.put_backs++;
   velk_log("auto pilot: slot %d stuck at (%.0f, %.0f), put back at checkpoint %d\n", slot, was[0], was[2], passed);
@@ -1195,6 +1220,7 @@ void auto_pilot_prepare() {
     t.speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     heading_velocity(r, t.heading_velocity);
     t.footprint = traffic_footprint(t.position, t.heading_velocity);
+    t.lane_half_width = traffic_lane_half_width(r->checkpoints_passed);
     a.fastest = std::isfinite(t.speed) ? std::max(a.fastest, t.speed) : 1e30f;
     ids[n] = s;
     x[n] = t.position[0];

@@ -60,10 +60,17 @@ Footprint traffic_footprint(const float position[3], const float velocity[3]);
 // Whether other's footprint blocks robot's (the first crossing pair of same-index edges);
 // writes the squared centre distance.
 bool traffic_blocks(const Footprint& robot, const Footprint& other, float* distance2);
-// Whether other's centre lies ahead in robot's lane, within reach of the two footprints.
+// Whether other's centre lies ahead in robot's lane, within reach of the two footprints; the
+// lane reaches half_width ft to either side (traffic_lane_half_width).
 // The same-index edge test never sees a rider that travels parallel to the robot, straight
 // ahead of it; robots would ride into the back of every rider they catch.
-bool traffic_in_lane(const Footprint& robot, const Footprint& other, float* distance2);
+bool traffic_in_lane(const Footprint& robot, const Footprint& other, float half_width, float* distance2);
+// The lane's half width for a rider that has passed the given number of checkpoints. Riders
+// whose lines are 4 ft apart keep a 4 ft lane: the one behind drops back where the lines meet.
+// Off the grid, before the first checkpoint, the field rides its gates' lanes 3.4 ft apart, side
+// by side: a lane there reaches only as far as two handlebars (2.6 ft) could touch, or a whole
+// gate waits for its neighbours and crawls.
+float traffic_lane_half_width(int checkpoints_passed);
 // Target speed T adjusted for the chosen rider ahead; clears picks through clear_picks.
 float traffic_speed(const float p[3], const float v[3], float r0, float target, const float other_p[3],
                     const float other_v[3], float seconds_since_drop, bool* clear_picks);

@@ -11,7 +11,7 @@
 namespace {
 
 // 8 robots, 2 laps on ridgeback, recorded into "@demos/default.kvdemo".
-constexpr const char* golden_demo_digest = "b4e8959175453045f12f4c73f51f4e06589315ef";
+constexpr const char* golden_demo_digest = "b19d6e5db7e4b0721918ae8cdd6730ccc85d2e92";
 
 // The worker threads share the per-rider work of a tick; the race is the same on any number.
 TEST(GoldenRace, EightRobotsTwoLapsRecordTheSameBytesOnOneAndTwoThreads) {

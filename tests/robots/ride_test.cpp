@@ -234,6 +234,25 @@ TEST_F(RidingRobots, StuckRobotsArePutBackApartAndJoinTheirLinesWhereTheyStand) 
   }
 }
 
+// A queue that crosses no gate for a minute is put back all at once, to the same checkpoint:
+// the put-back used to try seven places one behind the other and then stand every further bike
+// on the last of them, where they threw each other into the air. Every bike now stands clear
+// of the others, or waits for room.
+TEST_F(RidingRobots, ACrowdPutBackAtOnceStandsClearOfEachOther) {
+  // More robots than there are places near the checkpoint: the rest wait for room.
+  const int count = 30, places = 24;
+  start_robots(count, 1, 1);
+  for (int s = 0; s < count; ++s) robot_state[s].last_advance_tick = race.race_tick - 11 * 128;
+  race_tick_step();
+  EXPECT_EQ(race.incidents.put_backs, places);
+  float p[count][3];
+  for (int s = 0; s < count; ++s) bike_body_position(race_slots[s].rider, body_frame, p[s]);
+  // The put-back ones (the first in slot order) stand clear of every bike; the waiting ones
+  // still stand side by side on the grid.
+  for (int a = 0; a < places; ++a)
+    for (int b = a + 1; b < count; ++b) EXPECT_GE(horizontal_distance(p[a], p[b]), 7.9f) << a << " " << b;
+}
+
 // A lost robot (no progress along its path for 3 s) used to keep the controls of its last tick:
 // on its wheels, often full throttle, it rode away across the country until it was put back.
 // It now joins a line where it stands and rides on from there.

@@ -57,6 +57,7 @@ std::string read_text(const std::string& path) {
 
 struct TrackInput {
   std::vector<float> gx, gy, gz;      // gate centres
+  std::vector<float> gr;              // gate radii: the track's half width + 10 ft
   std::vector<float> grid_x, grid_z;  // start slots
   std::vector<int> first, normal;     // lap sequences
   Terrain terrain{};
@@ -83,6 +84,7 @@ void read_timing(const std::string& text, TrackInput* in) {
     } else if (section == "checkpoints:") {
       float r, x, y, z;
       if (sscanf(line.c_str(), "%f [%f %f %f]", &r, &x, &y, &z) == 4) {
+        in->gr.push_back(r);
         in->gx.push_back(x);
         in->gy.push_back(y);
         in->gz.push_back(z);
@@ -330,36 +332,67 @@ std::vector<Sample> sample_segment(const Profile& a, const Profile& b, int from,
   return out;
 }
 
-// From a grid slot, accelerating from rest, onto profile p by the first switch point.
-std::vector<Sample> sample_start(const TrackInput& in, const Lap& lap, const Profile& p, float gx, float gz,
-                                 const Skill& sk) {
-  int n = lap.count, start = 0;
+// The track's half width at each dense point of the lap, from the gates' radii.
+std::vector<float> half_widths(const TrackInput& in, const Lap& lap) {
+  std::vector<float> w(lap.count);
+  const int g = static_cast<int>(lap.gate_index.size());
+  for (int k = 0; k < g; ++k) {
+    const int from = lap.gate_index[k], to = k + 1 < g ? lap.gate_index[k + 1] : lap.count;
+    for (int i = from; i < to; ++i) {
+      const float u = static_cast<float>(i - from) / static_cast<float>(std::max(to - from, 1));
+      w[i] = in.gr[k] + (in.gr[(k + 1) % g] - in.gr[k]) * u - 10.0f;
+    }
+  }
+  return w;
+}
+
+// The lap point nearest a grid slot, and the slot's offset from the centre line there.
+int grid_point(const Lap& lap, float gx, float gz, float* lateral) {
+  int start = 0;
   float best = 1e30f;
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < lap.count; ++i) {
     float d = (lap.x[i] - gx) * (lap.x[i] - gx) + (lap.z[i] - gz) * (lap.z[i] - gz);
     if (d < best) {
       best = d;
       start = i;
     }
   }
-  float lateral = (gx - lap.x[start]) * -lap.tz[start] + (gz - lap.z[start]) * lap.tx[start];
+  *lateral = (gx - lap.x[start]) * -lap.tz[start] + (gz - lap.z[start]) * lap.tx[start];
+  return start;
+}
+
+// From a grid slot, accelerating from rest, onto profile p by the dense index end (it may pass
+// the end of the lap and wrap). The rider keeps its gate's lane while the track is wide enough;
+// as it narrows, the lanes of the whole gate (reaching spread ft from the centre line) close up
+// together, keeping their order, and merge onto the profiles over the last part of the way.
+std::vector<Sample> sample_start(const TrackInput& in, const Lap& lap, const Profile& p, const std::vector<float>& half_width,
+                                 float gx, float gz, float spread, int end, const Skill& sk) {
+  const int n = lap.count;
+  float lateral = 0;
+  const int start = grid_point(lap, gx, gz, &lateral);
+  if (end <= start) end += n;
+  // Both the lane and the profile are offsets from the centre line.
+  const float own = (p.x[start] - lap.x[start]) * -lap.tz[start] + (p.z[start] - lap.z[start]) * lap.tx[start];
   std::vector<Sample> out;
-  int len = n - start;
+  const int len = end - start;
   float v = 0, t = 0, next = 0;
   for (int k = 0; k < len; ++k) {
-    int i = start + k;
-    // The field funnels into the first turn over the whole segment rather than in a rush.
-    float u = static_cast<float>(k) / len, w = std::min(1.0f, 1.15f * u);
+    const int i = (start + k) % n;
+    // Room for the lane: the half width less a margin that keeps the wheels off the edge.
+    const float room = std::max(0.0f, half_width[i] - 5.0f);
+    const float u = static_cast<float>(k) / static_cast<float>(len);
+    float w = std::clamp((u - 0.55f) / 0.4f, 0.0f, 1.0f);
     w = w * w * (3 - 2 * w);
-    float off = lateral * (1 - w);
-    float x = p.x[i] - lap.tz[i] * off, z = p.z[i] + lap.tx[i] * off;
+    const float off = (lateral * std::min(1.0f, room / std::max(spread, 1.0f)) - own) * (1 - w);
+    const float x = p.x[i] - lap.tz[i] * off, z = p.z[i] + lap.tx[i] * off;
     if (t >= next) {
-      float y = terrain_height(&in.terrain, x, z) + frame_height;
-      out.push_back(Sample{x, w < 0.5f ? y : p.y[i] + (y - p.y[i]) * (1 - w), z, p.air[i] ? -v : v, p.lean[i] * w});
+      const float y = terrain_height(&in.terrain, x, z) + frame_height;
+      const float pull = std::fabs(off) > 1.0f ? 1.0f : std::fabs(off);
+      out.push_back(Sample{x, p.y[i] + (y - p.y[i]) * pull, z, p.air[i] ? -v : v, p.lean[i] * (1 - pull)});
       next += sample_time;
     }
-    float ds = p.ds[i];
-    float vn = std::min(std::sqrt(v * v + 2 * sk.accel * ds), p.speed[i]);
+    const float ds = p.ds[i];
+    const float vn = std::min(std::sqrt(v * v + 2 * sk.accel * ds), p.speed[i]);
     t += ds / std::max(0.5f * (v + vn), 1.0f);
     v = vn;
   }
@@ -398,6 +431,7 @@ void lines_for_track(GenContext* ctx, const std::string& folder) {
   std::vector<int> first = switches(in.first), normal = switches(in.normal);
   if (first.empty() || normal.empty()) fail("no switch points");
   int slots = static_cast<int>(first.size() + normal.size());
+  const std::vector<float> widths = half_widths(in, lap);
 
   for (const Skill& sk : skills) {
     Profile prof[offset_count];
@@ -412,6 +446,13 @@ void lines_for_track(GenContext* ctx, const std::string& folder) {
       std::vector<float> seconds;
       if (prev_gate < 0) {
         // From every grid slot onto the nearest steady line, so each robot leaves on its own.
+        const int end = lap.gate_index[gate];
+        float spread = 0;
+        for (size_t g = 0; g < in.grid_x.size(); ++g) {
+          float lateral = 0;
+          grid_point(lap, in.grid_x[g], in.grid_z[g], &lateral);
+          spread = std::max(spread, std::fabs(lateral));
+        }
         for (size_t g = 0; g < in.grid_x.size() && lines.size() < 45; ++g) {
           int o = 1;
           float best = 1e30f;
@@ -422,7 +463,7 @@ void lines_for_track(GenContext* ctx, const std::string& folder) {
               o = k;
             }
           }
-          lines.push_back(sample_start(in, lap, prof[o], in.grid_x[g], in.grid_z[g], sk));
+          lines.push_back(sample_start(in, lap, prof[o], widths, in.grid_x[g], in.grid_z[g], spread, end, sk));
         }
       } else {
         int from = lap.gate_index[prev_gate], to = lap.gate_index[gate];

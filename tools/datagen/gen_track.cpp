@@ -756,10 +756,13 @@ void gen_first_track(GenContext* ctx) {
     tg += fmt("%f ", radius) + fmt("[%f %f %f] ", path.x[i], path.base[i] + path.bump[i], path.z[i]) +
           fmt("[%f 0.000000 %f]\n", path.tx[i], path.tz[i]);
   }
-  // Every fourth gate is a switch point where the robots may change their line.
+  // Every fourth gate is a switch point where the robots may change their line. The first lap
+  // leaves the finish line out: from the grid the field keeps to its gates' lanes down the wide
+  // start straight and merges as the track narrows into the first turn, instead of funnelling
+  // onto three lines in the 150 ft to the line.
   auto entry = [](int g) { return g % 4 == 0 ? g : g + 100000; };
   tg += "firstlap:\n";
-  for (int g = 0; g < gate_count; ++g) tg += std::to_string(entry(g)) + " ";
+  for (int g = 0; g < gate_count; ++g) tg += std::to_string(g == 0 ? g + 100000 : entry(g)) + " ";
   tg += "0\nnormallap:\n";
   for (int g = 1; g < gate_count; ++g) tg += std::to_string(entry(g)) + " ";
   tg += "0\n";
