@@ -408,7 +408,10 @@ void find_rider_contacts(void*, int index) {
   w.x[s] = f[0];
   w.z[s] = f[2];
   w.speed[s] = frame_speed(r);
-  w.radius[s] = r->solidity == 0 ? -1 : rider_contact_radius(r);
+  // A rider who has finished is out of the race and no longer meets the others: robots stop
+  // where their path ends, a few gates past the line, and a lapped rider still on its last
+  // lap would ride into that crowd, be put back behind it, and never finish.
+  w.radius[s] = r->solidity == 0 || r->finished ? -1 : rider_contact_radius(r);
 }
 
 // Per rider in speed order: the riders later in that order whose parts it may reach, in order.

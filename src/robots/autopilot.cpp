@@ -730,7 +730,7 @@ int traffic_pick(int slot, const float pf[3], const float vf[3], float s, const 
   for (int k = 0; k < count; ++k) {
     const int o = candidates[k];
     const Rider* other = race_slots[o].rider;
-    if (!other || o == slot || !other->body[body_frame]) continue;
+    if (!other || o == slot || !other->body[body_frame] || other->finished) continue;
     float op[3], ov[3], d2;
     bike_body_position(other, body_frame, op);
     bike_body_velocity(other, body_frame, ov);
@@ -935,6 +935,19 @@ void ride_front_slide(RideTick& t) {
   t.factor = std::clamp((16 - t.slide) / 16, 0.0f, 1.0f);
 }
 
+// Whether the flight from the coming take-off rises well clear of the ground: a jump, where
+// speed beyond the line's carries the bike too far, rather than a whoop skimmed at any speed.
+bool jump_is_high(const RideTick& t) {
+  const Terrain* terrain = t.r->terrain ? t.r->terrain : &track_terrain;
+  if (!terrain->heights) return false;
+  const Array<LineSample>& path = *t.path;
+  for (int j = t.jump; j < t.jump + 12 && j < path.count && path.items[j].speed < 0; ++j) {
+    const LineSample& q = path.items[j];
+    if (q.y - terrain_height(terrain, q.x, q.z) > 3.5f) return true;  // the frame rides 2 ft up
+  }
+  return false;
+}
+
 // j. Slow riding stays upright; k. a coming jump wants full throttle, at least the take-off
 // speed and little lean.
 void ride_slow_and_jumps(RideTick& t) {
@@ -950,7 +963,14 @@ void ride_slow_and_jumps(RideTick& t) {
   if (t.t < 3) {
     float e = std::clamp((3 - t.t) / 2, 0.0f, 1.0f);
     t.factor += (1 - t.factor) * e;
-    t.target += (std::max(s, std::fabs(sample_at(t, t.k).speed) + 2) - t.target) * e;
+    // The speed carried into a jump is the robot's own, but not beyond the line's take-off
+    // speed when the flight rises high and the take-off is still a second away: a robot that
+    // came onto the west straight fast held that speed into the rhythm section, flew a hump
+    // too far, landed nose first and went over the bars. Closer in it never brakes, which
+    // would pitch it nose down off the lip.
+    float carried = std::max(s, std::fabs(sample_at(t, t.k).speed) + 2);
+    if (t.t > 1 && jump_is_high(t)) carried = std::min(carried, std::fabs(sample_at(t, t.jump).speed) + 3);
+    t.target += (carried - t.target) * e;
     float lim = pi_f / 2 - 1.3744469f * e;
     t.target_lean = std::clamp(t.target_lean, -lim, lim);
     t.max_rate += (pi_f / 8 - t.max_rate) * std::clamp((3 - t.t) / 3, 0.0f, 1.0f);
@@ -1208,7 +1228,8 @@ void auto_pilot_prepare() {
     const Rider* r = race_slots[s].rider;
     a.ready[s] = false;
     a.index_of[s] = -1;
-    t.present = r && r->body[body_frame];
+    // Finished riders no longer meet the others (the race's contacts): nobody waits for them.
+    t.present = r && r->body[body_frame] && !r->finished;
     if (!t.present) continue;
     if (race_slots[s].kind == slot_robot) {
       a.index_of[s] = a.robot_count;
@@ -1251,7 +1272,8 @@ int auto_pilot_traffic_choice(int slot) {
 int auto_pilot_traffic_scan(int slot) {
   if (slot < 0 || slot >= max_riders) return -1;
   const Rider* r = race_slots[slot].rider;
-  if (!r || !r->body[body_frame]) return -1;
+  // A finished robot meets nobody and has nobody to wait for.
+  if (!r || !r->body[body_frame] || r->finished) return -1;
   float pf[3], vf[3], s;
   robot_frame(r, pf, vf, &s);
   int all[max_riders];

@@ -11,7 +11,7 @@
 namespace {
 
 // 8 robots, 2 laps on ridgeback, recorded into "@demos/default.kvdemo".
-constexpr const char* golden_demo_digest = "b19d6e5db7e4b0721918ae8cdd6730ccc85d2e92";
+constexpr const char* golden_demo_digest = "3dc0d2bdfba3e8adf229f0d043b48283538538fd";
 
 // The worker threads share the per-rider work of a tick; the race is the same on any number.
 TEST(GoldenRace, EightRobotsTwoLapsRecordTheSameBytesOnOneAndTwoThreads) {
@@ -32,6 +32,19 @@ TEST(GoldenRace, EightRobotsTwoLapsRecordTheSameBytesOnOneAndTwoThreads) {
     // The run ends with its incidents on standard error.
     EXPECT_NE(r.err.find("Incidents: "), std::string::npos) << r.err;
   }
+}
+
+// An expert coming off the west straight fast held that speed into the rhythm section (a coming
+// jump used to forbid braking), flew the humps too far, landed nose first and went over the
+// bars. Alone on the track it now rides its laps clean.
+TEST(GoldenRace, AnExpertAloneRidesTwoLapsWithoutFalling) {
+  TempDir home;
+  const std::string game = std::string(KV_GAME_DIR) + "/kelvane";
+  ProcessResult r = run_process({game, "--headless", "--track", "ridgeback", "--robots", "1", "--laps", "2", "--skill",
+                                 "expert", "--quit-after-race", "--threads", "1"},
+                                {"HOME=" + home.path, "XDG_DATA_HOME=", "KV_HOME=", "VELK_LOGFILE=", "SDL_VIDEODRIVER=dummy"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Incidents: 0 falls, 0 put-backs"), std::string::npos) << r.err;
 }
 
 }  // namespace

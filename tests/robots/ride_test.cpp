@@ -14,6 +14,7 @@
 #include "base/console.h"
 #include "race/race.h"
 #include "race/race_hooks.h"
+#include "race/race_internal.h"
 #include "resources/data.h"
 #include "robots/autopilot.h"
 #include "robots/lines.h"
@@ -251,6 +252,30 @@ TEST_F(RidingRobots, ACrowdPutBackAtOnceStandsClearOfEachOther) {
   // still stand side by side on the grid.
   for (int a = 0; a < places; ++a)
     for (int b = a + 1; b < count; ++b) EXPECT_GE(horizontal_distance(p[a], p[b]), 7.9f) << a << " " << b;
+}
+
+// Robots stop where their path ends, a few gates past the line; a lapped rider on its last lap
+// rode into them, was put back behind them, rode into them again and never finished, and the
+// race never ended. A finished rider no longer meets the others, and nobody waits for it.
+TEST_F(RidingRobots, AFinishedRiderNoLongerMeetsTheOthers) {
+  for (int finished = 0; finished < 2; ++finished) {
+    if (finished) rerun();
+    start_robots(2, 1, 1);
+    Rider* a = race_slots[0].rider;
+    Rider* b = race_slots[1].rider;
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    a->finished = finished != 0;
+    // b stood right into the back of a's bike, in its lane.
+    float pa[3], m[9];
+    bike_body_position(a, body_frame, pa);
+    bike_body_rotation(a, body_frame, m);
+    race_drop_rider(b, pa[0] + 2 * m[2], pa[2] + 2 * m[8], std::atan2(m[2], m[8]));
+    const int before = b->last_collision_tick;
+    race_tick_step();
+    EXPECT_EQ(b->last_collision_tick != before, finished == 0) << finished;
+    EXPECT_EQ(auto_pilot_traffic_scan(1), finished ? -1 : 0) << finished;
+  }
 }
 
 // A lost robot (no progress along its path for 3 s) used to keep the controls of its last tick:
