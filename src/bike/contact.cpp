@@ -1083,7 +1083,7 @@ void rider_statue_candidates(const Terrain* t, const Rider* r, Array<int>* out) 
   count = static_cast<int>(std::unique(candidates, candidates + count) - candidates);
   for (int k = 0; k < count; ++k) {
     const Statue& s = objects.statues.items[candidates[k]];
-    if (!s.shape) continue;
+    if (!s.shape || s.passable) continue;
     // A bin spans a couple of hundred feet: most of its statues are out of reach of the bike.
     const float dx = s.x - f.x, dy = s.y - f.y, dz = s.z - f.z;
     const float reach = s.shape->bound + rider_reach / 2;

@@ -263,11 +263,15 @@ void fill_slot(int s, int code, bool demo_loaded, bool* local_taken) {
   }
 }
 
-// The start gate statues turn about their x axis as the gate value falls from 1 to 0.
+// The start gate statues turn about their x axis as the gate value falls from 1 to 0. Down, a
+// gate lies flush in its trench: its bars stood a couple of inches proud of the ground, and on
+// every lap after the first the field took them at full speed down the straight, the wheels
+// kicked into the air, and the fastest riders fell.
 void apply_gate_rotation(int k) {
   int si = timing.slots[k].statue;
   if (si < 0 || si >= track_objects.statues.count) return;
   Statue& st = track_objects.statues.items[si];
+  st.passable = race.gate_values[k] <= 0;
   const float* b = race.gate_base_orientation[k];
   float a = race.gate_values[k] * gate_swing;
   float c = std::cos(a), s = std::sin(a);

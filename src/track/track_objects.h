@@ -29,6 +29,8 @@ struct Statue {
   float orientation[9];  // rows h', u, w
   float face_distance;
   int last_contact_tick;
+  // Lies flush with the ground, a start gate fallen into its trench: there is nothing to hit.
+  bool passable;
   const char* model_name;    // interned names asked for, kept even when loading failed
   const char* texture_name;
   const char* shape_name;

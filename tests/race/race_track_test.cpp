@@ -24,6 +24,7 @@
 #include "test_support.h"
 #include "track/timing_gates.h"
 #include "track/track.h"
+#include "track/track_objects.h"
 #include "race_on_game_data.h"
 
 namespace {
@@ -164,6 +165,36 @@ TEST_F(DefaultTrackRace, OneRobotAndTheGateDropWithinTwentySeconds) {
   bike_body_position(race_slots[0].rider, body_frame, now);
   EXPECT_LT(std::hypot(now[0] - start[0], now[2] - start[2]), 3.0f);
   EXPECT_FALSE(race_results_are_final());
+}
+
+// A fallen gate lies flush in its trench. Its bars used to stand a couple of inches proud of
+// the ground, and on every later lap the field took them at full speed down the straight: the
+// wheels were kicked into the air and the fastest riders fell.
+TEST_F(DefaultTrackRace, AFallenStartGateIsNothingToHit) {
+  int lineup[max_riders] = {lineup_robot};
+  start_test_race(lineup, false, false, 0, 1, 0);
+  ASSERT_TRUE(race.started);
+  ASSERT_GT(timing.start_slot_count, 5);
+  Rider* r = race_slots[0].rider;
+  const int gate = timing.slots[5].statue;
+  ASSERT_GE(gate, 0);
+  // Whether the gate is among what the bike may touch, with the bike standing on it.
+  auto meets_gate = [&] {
+    const Statue& st = track_objects.statues.items[gate];
+    float f[3];
+    bike_body_position(r, body_frame, f);
+    bike_translate(r, st.x - f[0], 0, st.z - f[2]);
+    Array<int> found{};
+    rider_statue_candidates(&track_terrain, r, &found);
+    const bool met = std::find(found.items, found.items + found.count, gate) != found.items + found.count;
+    array_free(&found);
+    bike_translate(r, f[0] - st.x, 0, f[2] - st.z);
+    return met;
+  };
+  EXPECT_TRUE(meets_gate()) << "a raised gate holds the bikes";
+  while (race.race_tick < race.gate_drop_tick + 128) race_tick_step();
+  ASSERT_EQ(race.gate_values[5], 0.0f);
+  EXPECT_FALSE(meets_gate());
 }
 
 TEST_F(DefaultTrackRace, OnlineNetworkRidersFadeInWithinTenFeet) {
