@@ -638,6 +638,7 @@ struct RideTick {
   float factor;           // throttle share the slide leaves
   float w;                // wanted roll rate
   float fw[3];            // front wheel position
+  float lean_limit;       // rad, the most lean wanted
 };
 
 const LineSample& sample_at(const RideTick& t, int i) { return path_sample(*t.path, i); }
@@ -890,6 +891,25 @@ void ride_radius(RideTick& t) {
   t.radius = (x2 * x2 + f2 * f2) / (2 * x2);
 }
 
+// An aim point far off the travel, as after swerving round a pile-up or a landing off the line:
+// no faster than the tightest lean can turn onto it. At racing speed the circle to it is wider
+// than the way back, and a robot held at the line's speed circled round it at full lean until
+// it was put back.
+void ride_turn_back(RideTick& t) {
+  const Vec3 da = t.aim - t.p;
+  const float ax = dot(da, t.X), af = -dot(da, t.Z);
+  // At walking pace the travel says nothing of the heading, and a robot must roll to turn at all.
+  if (t.s < min_path_speed || af > std::fabs(ax)) return;  // within 45 degrees of the travel
+  // On the line the aim swings wide for a moment after a landing, and braking then throws the
+  // bike down; 10 ft off the line it is lost.
+  const LineSample& near = sample_at(t, t.k);
+  if (std::hypot(near.x - t.p.x, near.z - t.p.z) < 10) return;
+  const float turnable = std::max(min_path_speed, std::sqrt(t.g * std::fabs(t.radius) * std::tan(max_lean)));
+  t.target = std::min(t.target, turnable);
+  // Braking at a lean washes the front out: well above that speed it brakes nearly upright first.
+  if (t.s > turnable + 5) t.lean_limit = 0.35f;
+}
+
 // g., h. The lean for that radius within the grip of the ground ahead.
 void ride_lean_within_grip(RideTick& t, RobotState& st) {
   const float wanted = std::atan2(-t.s * t.s / t.radius, t.g);
@@ -977,7 +997,7 @@ void ride_slow_and_jumps(RideTick& t) {
   }
   // No lean past what the tyres can hold: an aim point swinging sideways after a landing
   // otherwise asks for more than a right angle.
-  t.target_lean = std::clamp(t.target_lean, -max_lean, max_lean);
+  t.target_lean = std::clamp(t.target_lean, -t.lean_limit, t.lean_limit);
 }
 
 // l. Wanted roll rate, faster back towards upright.
@@ -1053,6 +1073,7 @@ void auto_pilot_ride(Rider* r, int slot) {
   t.r = r;
   t.slot = slot;
   t.path = &path;
+  t.lean_limit = max_lean;
   ride_frame(t);
   ride_path_position(t);
   ride_time_to_jump(t);
@@ -1060,6 +1081,7 @@ void auto_pilot_ride(Rider* r, int slot) {
   ride_traffic(t, st);
   ride_aim(t);
   ride_radius(t);
+  ride_turn_back(t);
   ride_lean_within_grip(t, st);
   ride_front_slide(t);
   ride_slow_and_jumps(t);

@@ -11,7 +11,7 @@
 namespace {
 
 // 8 robots, 2 laps on ridgeback, recorded into "@demos/default.kvdemo".
-constexpr const char* golden_demo_digest = "f08c217e037012aadab8c378b5b6a196b97fd865";
+constexpr const char* golden_demo_digest = "927c69146dfa5fd79a082ccf7efcaa7ca3e5a405";
 
 // The worker threads share the per-rider work of a tick; the race is the same on any number.
 TEST(GoldenRace, EightRobotsTwoLapsRecordTheSameBytesOnOneAndTwoThreads) {

@@ -304,6 +304,67 @@ TEST_F(RidingRobots, ALostRobotOnItsWheelsJoinsALineWhereItStands) {
   EXPECT_LT(std::hypot(v[0], v[2]), 80.0f);
 }
 
+// Swerving round a pile-up sent robots wide of their line at racing speed. Held at the line's
+// speed, a robot circled at full lean on a turn far wider than the way back, away across the
+// country, until it was put back. Knocked off its line at speed, facing away from it, a robot
+// now brakes upright to a speed at which it can turn, and is back on its line within seconds.
+TEST_F(RidingRobots, ARobotSentWideOfItsLineAtSpeedTurnsBackOntoIt) {
+  start_robots(1, 1, 7);  // down the start straight
+  Rider* r = race_slots[0].rider;
+  ASSERT_NE(r, nullptr);
+  float p[3], v[3];
+  bike_body_position(r, body_frame, p);
+  bike_body_velocity(r, body_frame, v);
+  ASSERT_GT(std::hypot(v[0], v[2]), 35.0f);
+  // Turned 100 degrees to the left about the frame, and 15 ft across: heading away from the line.
+  const float turn = 1.745f;
+  const float c = std::cos(turn), sn = std::sin(turn);
+  const float heading[2] = {v[0] / std::hypot(v[0], v[2]), v[2] / std::hypot(v[0], v[2])};
+  const float left[2] = {heading[1], -heading[0]};
+  dMatrix3 yaw;
+  dRFromAxisAndAngle(yaw, 0, 1, 0, turn);
+  const float rise = terrain_height(&track_terrain, p[0] + 15 * left[0], p[2] + 15 * left[1]) -
+                     terrain_height(&track_terrain, p[0], p[2]);
+  for (int b = 0; b < bike_body_count; ++b) {
+    dBodyID body = r->body[b];
+    const dReal* q = dBodyGetPosition(body);
+    const dReal dx = q[0] - p[0], dz = q[2] - p[2];
+    dBodySetPosition(body, p[0] + c * dx + sn * dz + 15 * left[0], q[1] + rise, p[2] - sn * dx + c * dz + 15 * left[1]);
+    dMatrix3 turned;
+    dMultiply0_333(turned, yaw, dBodyGetRotation(body));
+    dBodySetRotation(body, turned);
+    const dReal* lv = dBodyGetLinearVel(body);
+    const dReal* av = dBodyGetAngularVel(body);
+    const dReal nv[3] = {c * lv[0] + sn * lv[2], lv[1], -sn * lv[0] + c * lv[2]};
+    const dReal na[3] = {c * av[0] + sn * av[2], av[1], -sn * av[0] + c * av[2]};
+    dBodySetLinearVel(body, nv[0], nv[1], nv[2]);
+    dBodySetAngularVel(body, na[0], na[1], na[2]);
+  }
+  // The rider's recent velocities turn with it: the change is no impact that throws it off.
+  float rv[3];
+  bike_body_velocity(r, body_rider, rv);
+  for (auto& old : r->body_velocity_ring) memcpy(old, rv, sizeof rv);
+  bike_body_velocity(r, body_frame, v);
+  ASSERT_LT(v[0] * heading[0] + v[2] * heading[1], 0.0f) << "not turned away from the line";
+  const int passed = r->checkpoints_passed, sent = race.race_tick;
+  // How far it strays from its path while it turns back.
+  float widest = 0;
+  while (race.race_tick < sent + 8 * 128) {
+    race_tick_step();
+    bike_body_position(r, body_frame, p);
+    const Array<LineSample>& path = rider_lines[0].path;
+    float nearest = 1e9f;
+    for (int k = 0; k < path.count; ++k) nearest = std::min(nearest, std::hypot(path.items[k].x - p[0], path.items[k].z - p[2]));
+    if (path.count > 0) widest = std::max(widest, nearest);
+  }
+  // Held at the line's speed it swung 100 ft out; slowed to turn, under 80.
+  EXPECT_LT(widest, 90.0f);
+  EXPECT_EQ(race.incidents.put_backs, 0);
+  while (r->checkpoints_passed == passed && race.race_tick < sent + 20 * 128) race_tick_step();
+  EXPECT_GT(r->checkpoints_passed, passed);
+  EXPECT_EQ(race.incidents.put_backs, 0);
+}
+
 // A pick-up after a fall and a wait in traffic both reset the stuck clock; a robot that keeps
 // falling off its line, or waits behind a rider who never moves, must still be put back once it
 // has crossed no gate for a minute, or the race never ends.
