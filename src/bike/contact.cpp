@@ -363,40 +363,58 @@ Vec3 torus_fallback(Vec3 c, Vec3 axle, const Triangle& tri) {
   return normalise(fallback);
 }
 
+// The plane test of a triangle: the circle point deepest along -n and its distance from the
+// plane. Kept by the wheel's search between its two passes over the triangles.
+struct TorusPlane {
+  Vec3 n, deepest, fallback;
+  float bound;      // tyre radius less the plane distance: no point of the triangle is deeper
+  bool lying_flat;  // the axle along n: fallback holds the direction toward the triangle
+  bool inside;      // the deepest point's foot lies in the triangle: bound is the contact
+};
+
 // axle: the unit axle (normalise of the wheel's axle), worked out once per wheel.
-// skip_at_most: when even the triangle's plane cannot bring the tyre deeper than this, the
-// edge search is left out and the plane bound comes back (with *exact false).
-ContactPoint torus_depth_impl(const float centre[3], Vec3 axle, float torus_radius, float tyre_radius,
-                              const Triangle& tri, float skip_at_most, bool* exact) {
-  *exact = true;
-  const Vec3 c = vec(centre);
-  const Vec3 n = face_normal(tri);
+TorusPlane torus_plane(Vec3 c, Vec3 axle, float torus_radius, float tyre_radius, const Triangle& tri) {
+  TorusPlane p;
+  p.n = face_normal(tri);
+  const Vec3 n = p.n;
   const Vec3 a0 = vec(tri.v[0]);
-  ContactPoint out{};
-  out.depth = -1e30f;
-  // The plane: the circle point deepest along -n, when its foot lies inside the triangle.
   Vec3 down = -(n - axle * dot(n, axle));
   const float dl = length(down);
   // Most triangles are done with before the edge search, the only other user of the fallback.
-  const bool lying_flat = !(dl > 1e-6f);
-  Vec3 fallback = lying_flat ? torus_fallback(c, axle, tri) : Vec3{};
-  const Vec3 deepest = c + (!lying_flat ? down * (torus_radius / dl) : fallback * torus_radius);
-  const float plane_dist = dot(deepest - a0, n);
+  p.lying_flat = !(dl > 1e-6f);
+  p.fallback = p.lying_flat ? torus_fallback(c, axle, tri) : Vec3{};
+  p.deepest = c + (!p.lying_flat ? down * (torus_radius / dl) : p.fallback * torus_radius);
+  const float plane_dist = dot(p.deepest - a0, n);
+  p.bound = tyre_radius - plane_dist;
+  p.inside = inside(tri, n, p.deepest - n * plane_dist);
+  return p;
+}
+
+// The plane's answer: the deepest circle point pressed onto the plane.
+ContactPoint plane_contact(const TorusPlane& p, float tyre_radius) {
+  ContactPoint out{};
+  out.depth = p.bound;
+  store(out.normal, p.n);
+  store(out.point, p.deepest - p.n * tyre_radius);
+  return out;
+}
+
+// The rest of the torus test after the plane test p of the same triangle.
+// skip_at_most: when even the triangle's plane cannot bring the tyre deeper than this, the
+// edge search is left out and the plane bound comes back (with *exact false).
+ContactPoint torus_depth_rest(Vec3 c, Vec3 axle, float torus_radius, float tyre_radius, const Triangle& tri,
+                              const TorusPlane& p, float skip_at_most, bool* exact) {
+  *exact = true;
+  const Vec3 n = p.n;
+  const Vec3 a0 = vec(tri.v[0]);
+  const float bound = p.bound;
   // No point of the triangle can be closer than its plane: a shallow bound skips the edges.
-  const float bound = tyre_radius - plane_dist;
-  if (inside(tri, n, deepest - n * plane_dist)) {
-    out.depth = bound;
-    store(out.normal, n);
-    store(out.point, deepest - n * tyre_radius);
-    return out;
-  }
+  if (p.inside) return plane_contact(p, tyre_radius);
   if (bound <= 0 || bound <= skip_at_most) {
     *exact = bound <= 0;
-    out.depth = bound;
-    store(out.normal, n);
-    store(out.point, deepest - n * tyre_radius);
-    return out;
+    return plane_contact(p, tyre_radius);
   }
+  ContactPoint out{};
   // A circle cutting the plane inside the triangle touches it although its lowest point lies
   // beyond an edge.
   {
@@ -422,7 +440,7 @@ ContactPoint torus_depth_impl(const float centre[3], Vec3 axle, float torus_radi
   }
   // Edges and corners: the nearest point between the centre circle and each edge, searched on
   // the part of the edge that can reach the tyre at all.
-  if (!lying_flat) fallback = torus_fallback(c, axle, tri);
+  const Vec3 fallback = p.lying_flat ? p.fallback : torus_fallback(c, axle, tri);
   const float reach = torus_radius + tyre_radius;
   float best = 1e30f;
   Vec3 best_s{}, best_k{};
@@ -457,9 +475,8 @@ ContactPoint torus_depth_impl(const float centre[3], Vec3 axle, float torus_radi
     }
   }
   if (best >= 1e29f) {
+    out = plane_contact(p, tyre_radius);
     out.depth = bound < 0 ? bound : -reach;
-    store(out.normal, n);
-    store(out.point, deepest - n * tyre_radius);
     return out;
   }
   const Vec3 nn = best > 1e-7f ? (best_k - best_s) * (1 / best) : n;
@@ -469,27 +486,51 @@ ContactPoint torus_depth_impl(const float centre[3], Vec3 axle, float torus_radi
   return out;
 }
 
+ContactPoint torus_depth_impl(Vec3 c, Vec3 axle, float torus_radius, float tyre_radius, const Triangle& tri,
+                              float skip_at_most, bool* exact) {
+  const TorusPlane p = torus_plane(c, axle, torus_radius, tyre_radius, tri);
+  return torus_depth_rest(c, axle, torus_radius, tyre_radius, tri, p, skip_at_most, exact);
+}
+
 }  // namespace
 
 ContactPoint torus_triangle_depth(const float centre[3], const float axle[3], float torus_radius,
                                   float tyre_radius, const Triangle& tri) {
   bool exact;
-  return torus_depth_impl(centre, normalise(vec(axle)), torus_radius, tyre_radius, tri, -1e30f, &exact);
+  return torus_depth_impl(vec(centre), normalise(vec(axle)), torus_radius, tyre_radius, tri, -1e30f, &exact);
 }
 
+namespace {
+
+// Heights of the corners of cell (i, j): (i, j), (i + 1, j), (i, j + 1), (i + 1, j + 1).
+struct CellCorners {
+  float h[4];
+};
+
+CellCorners cell_corners(const Terrain* t, int i, int j) {
+  return {{terrain_sample(t, i, j), terrain_sample(t, i + 1, j), terrain_sample(t, i, j + 1),
+           terrain_sample(t, i + 1, j + 1)}};
+}
+
+// The corners each triangle of a cell is made of, in the order of its vertices, by the cell's
+// diagonal; the triangle's missing corner is the one left out.
+constexpr int cell_triangle_corners[2][2][3] = {{{1, 0, 3}, {2, 3, 0}}, {{0, 1, 2}, {3, 2, 1}}};
+
+void cell_triangles(const Terrain* t, int i, int j, const CellCorners& corners, Triangle out[2]) {
+  const int(*layout)[3] = cell_triangle_corners[(i + j) & 1];
+  for (int m = 0; m < 2; ++m)
+    for (int k = 0; k < 3; ++k) {
+      const int corner = layout[m][k];
+      out[m].v[k][0] = static_cast<float>(i + (corner & 1)) * t->spacing;
+      out[m].v[k][1] = corners.h[corner];
+      out[m].v[k][2] = static_cast<float>(j + (corner >> 1)) * t->spacing;
+    }
+}
+
+}  // namespace
+
 void terrain_cell_triangles(const Terrain* t, int i, int j, Triangle out[2]) {
-  auto set = [&](Triangle& tri, int k, int c, int r) {
-    tri.v[k][0] = static_cast<float>(c) * t->spacing;
-    tri.v[k][1] = terrain_sample(t, c, r);
-    tri.v[k][2] = static_cast<float>(r) * t->spacing;
-  };
-  if ((i + j) & 1) {
-    set(out[0], 0, i, j), set(out[0], 1, i + 1, j), set(out[0], 2, i, j + 1);
-    set(out[1], 0, i + 1, j + 1), set(out[1], 1, i, j + 1), set(out[1], 2, i + 1, j);
-  } else {
-    set(out[0], 0, i + 1, j), set(out[0], 1, i, j), set(out[0], 2, i + 1, j + 1);
-    set(out[1], 0, i, j + 1), set(out[1], 1, i + 1, j + 1), set(out[1], 2, i, j);
-  }
+  cell_triangles(t, i, j, cell_corners(t, i, j), out);
 }
 
 namespace {
@@ -567,28 +608,55 @@ bool wheel_ground_find(const Terrain* t, const WheelContact* w, ContactPoint* ou
   dBodyID b = w->body;
   const Vec3 c = body_pos(b);
   const Vec3 axle = body_point_world(b, vec(w->axle_axis)) - c;
-  const float centre[3] = {c.x, c.y, c.z};
   const float axle_f[3] = {axle.x, axle.y, axle.z};
   const CellRange cells = cells_around(t, c, w->torus_radius + w->tyre_radius);
   *out = ContactPoint{};
   if (clear_of_cells(t, cells, c.y - (w->torus_radius + w->tyre_radius))) return false;  // in the air
   const Vec3 axle_unit = normalise(vec(axle_f));
+  // A corner further than the tyre radius to one side of the centre circle's plane and below the
+  // circle's lowest point: a triangle of three such corners on the same side has no point within
+  // the tyre radius of the circle (the circle lies in that plane), and no circle point under it,
+  // so its plane test, circle cut and edge search all give it a depth below zero. The grid's
+  // triangles are never degenerate, which their plane test needs for this, on any terrain one
+  // can ride.
+  const bool prune_beside = t->spacing >= 1.0f / 1024;
+  const float circle_low =
+      c.y - w->torus_radius * std::sqrt(std::max(0.0f, 1 - axle_unit.y * axle_unit.y)) - prune_margin;
+  const float side = w->tyre_radius + prune_margin;
+  auto corner_code = [&](int col, int row, float h) {
+    if (!(h < circle_low)) return 0;
+    const float along = dot(Vec3{static_cast<float>(col) * t->spacing, h, static_cast<float>(row) * t->spacing} - c,
+                            axle_unit);
+    return along < -side ? 1 : (along > side ? 2 : 0);
+  };
   // First the cheap plane tests of every candidate triangle, then the edge searches only where
   // the plane leaves room for a deeper contact than the best one already found.
   constexpr int max_candidates = 64;
+  static_assert(max_candidates % 2 == 0, "a full list ends with a whole cell");
   Triangle tris[max_candidates];
+  TorusPlane planes[max_candidates];
   ContactPoint results[max_candidates];
   bool exact[max_candidates];
-  int count = 0;
+  int count = 0, visited = 0;
   float best_exact = 0;
-  for (int j = cells.r0; j < cells.r1; ++j) {
-    for (int i = cells.c0; i < cells.c1; ++i) {
+  for (int j = cells.r0; j < cells.r1 && visited < max_candidates; ++j) {
+    for (int i = cells.c0; i < cells.c1 && visited < max_candidates; ++i) {
+      visited += 2;
+      const CellCorners corners = cell_corners(t, i, j);
+      int code[4] = {0, 0, 0, 0};
+      if (prune_beside) {
+        for (int k = 0; k < 4; ++k) code[k] = corner_code(i + (k & 1), j + (k >> 1), corners.h[k]);
+        if (code[0] & code[1] & code[2] & code[3]) continue;
+      }
       Triangle tri[2];
-      terrain_cell_triangles(t, i, j, tri);
-      for (const Triangle& tr : tri) {
-        if (count == max_candidates) break;
+      cell_triangles(t, i, j, corners, tri);
+      const int(*layout)[3] = cell_triangle_corners[(i + j) & 1];
+      for (int m = 0; m < 2; ++m) {
+        if (code[layout[m][0]] & code[layout[m][1]] & code[layout[m][2]]) continue;
+        const Triangle& tr = tri[m];
         tris[count] = tr;
-        results[count] = torus_depth_impl(centre, axle_unit, w->torus_radius, w->tyre_radius, tr,
+        planes[count] = torus_plane(c, axle_unit, w->torus_radius, w->tyre_radius, tr);
+        results[count] = torus_depth_rest(c, axle_unit, w->torus_radius, w->tyre_radius, tr, planes[count],
                                           1e30f, &exact[count]);
         if (exact[count]) best_exact = std::max(best_exact, results[count].depth);
         ++count;
@@ -604,7 +672,7 @@ bool wheel_ground_find(const Terrain* t, const WheelContact* w, ContactPoint* ou
       // contact deeper than the best so far, and needs no edge search.
       const float wanted = found ? best.depth : 0;
       if (triangle_distance(c, tris[k]) > w->torus_radius + w->tyre_radius - wanted + prune_margin) continue;
-      results[k] = torus_depth_impl(centre, axle_unit, w->torus_radius, w->tyre_radius, tris[k],
+      results[k] = torus_depth_rest(c, axle_unit, w->torus_radius, w->tyre_radius, tris[k], planes[k],
                                     best_exact, &exact[k]);
     }
     const ContactPoint& cp = results[k];

@@ -31,6 +31,29 @@ float sampled_min(const Triangle& t, F dist) {
   return best;
 }
 
+// The wheel's search without any skipping: every triangle of the cells around the tyre, the
+// deepest touching one, the first of equally deep ones.
+bool full_wheel_search(const Terrain& ground, const WheelContact& w, ContactPoint* deepest) {
+  const float reach = w.torus_radius + w.tyre_radius;
+  const Vec3 c = body_pos(w.body);
+  const Vec3 axle = body_point_world(w.body, vec3_of(w.axle_axis)) - c;
+  const float centre[3] = {c.x, c.y, c.z}, axle_f[3] = {axle.x, axle.y, axle.z};
+  const float inv = 1 / ground.spacing;
+  const int c0 = static_cast<int>(std::floor((c.x - reach) * inv)), c1 = static_cast<int>(std::ceil((c.x + reach) * inv));
+  const int r0 = static_cast<int>(std::floor((c.z - reach) * inv)), r1 = static_cast<int>(std::ceil((c.z + reach) * inv));
+  bool any = false;
+  for (int j = r0; j < r1; ++j)
+    for (int i = c0; i < c1; ++i) {
+      Triangle tri[2];
+      terrain_cell_triangles(&ground, i, j, tri);
+      for (const Triangle& t : tri) {
+        const ContactPoint cp = torus_triangle_depth(centre, axle_f, w.torus_radius, w.tyre_radius, t);
+        if (cp.depth > 0 && (!any || cp.depth > deepest->depth)) *deepest = cp, any = true;
+      }
+    }
+  return any;
+}
+
 const Triangle tilted = {{{0, 0, 0}, {3, 0.6f, 0}, {0, -0.3f, 3}}};
 const Triangle small = {{{0, 0, 0}, {0.6f, 0.1f, 0}, {0, 0, 0.6f}}};
 
@@ -163,23 +186,8 @@ TEST_F(PhysicsTest, WheelSearchFindsTheDeepestTriangleOfAll) {
     ContactPoint found;
     const bool hit = wheel_ground_find(&ground.t, w, &found);
 
-    const Vec3 c = body_pos(w->body);
-    const Vec3 axle = body_point_world(w->body, vec3_of(w->axle_axis)) - c;
-    const float centre[3] = {c.x, c.y, c.z}, axle_f[3] = {axle.x, axle.y, axle.z};
-    const float inv = 1 / ground.t.spacing;
-    const int c0 = static_cast<int>(std::floor((c.x - reach) * inv)), c1 = static_cast<int>(std::ceil((c.x + reach) * inv));
-    const int r0 = static_cast<int>(std::floor((c.z - reach) * inv)), r1 = static_cast<int>(std::ceil((c.z + reach) * inv));
     ContactPoint deepest{};
-    bool any = false;
-    for (int j = r0; j < r1; ++j)
-      for (int i = c0; i < c1; ++i) {
-        Triangle tri[2];
-        terrain_cell_triangles(&ground.t, i, j, tri);
-        for (const Triangle& t : tri) {
-          const ContactPoint cp = torus_triangle_depth(centre, axle_f, w->torus_radius, w->tyre_radius, t);
-          if (cp.depth > 0 && (!any || cp.depth > deepest.depth)) deepest = cp, any = true;
-        }
-      }
+    const bool any = full_wheel_search(ground.t, *w, &deepest);
     ASSERT_EQ(hit, any) << "pose " << k;
     if (!hit) continue;
     ++touching;
@@ -188,6 +196,78 @@ TEST_F(PhysicsTest, WheelSearchFindsTheDeepestTriangleOfAll) {
       EXPECT_EQ(found.point[i], deepest.point[i]) << "pose " << k;
       EXPECT_EQ(found.normal[i], deepest.normal[i]) << "pose " << k;
     }
+  }
+  EXPECT_GT(touching, 200);
+}
+
+// The wheel's search leaves out whole triangles it can prove out of reach; on awkward ground it
+// still finds what the search of every triangle finds, to the bit: flat ground where many
+// triangles tie, a steep slope climbed and ridden across, the lip and the face of a step, a
+// trench narrower than the tyre, a single raised corner, bumps, a wheel lying flat or tipped
+// over, and every one at heights from just clear to deep in the ground.
+TEST_F(PhysicsTest, WheelSearchMatchesTheFullSearchOnAwkwardGround) {
+  TestTerrain ground(8, 2, 0);
+  for (int r = 0; r < ground.t.dim; ++r)
+    for (int c = 0; c < ground.t.dim; ++c) {
+      const float fc = static_cast<float>(c), fr = static_cast<float>(r);
+      float h = 30;
+      if (c >= 350) h += 0.8f * (std::min(fc, 360.0f) - 350);               // a slope up along x
+      if (c >= 364) h += 1.5f;                                               // a step up
+      if (c == 374) h -= 1;                                                  // a trench along z
+      if (c == 377 && r == 460) h += 1.2f;                                   // one raised corner
+      if (c >= 380) h += 0.4f * std::sin(1.7f * fc) * std::cos(2.3f * fr);   // bumps
+      if (c >= 392) h += 0.6f * (fr - 440);                                  // a slope up along z
+      ground.heights[static_cast<size_t>(r) * ground.t.dim + c] = h;
+    }
+  struct Pose {
+    const char* what;
+    float x, z;
+    Vec3 axle;
+  };
+  const Pose poses[] = {
+      {"flat, rolling along z", 690.3f, 900.2f, {1, 0, 0}},
+      {"flat, rolling along x", 690.3f, 900.2f, {0, 0, 1}},
+      {"flat, over a grid corner", 690, 902, {1, 0, 0}},
+      {"slope, climbing", 710.4f, 901, {0, 0, 1}},
+      {"slope, ridden across", 710.4f, 901, {1, 0, 0}},
+      {"slope, leaning into it", 710.4f, 901, {0.7f, 0.7f, 0}},
+      {"step, riding off the lip", 727.6f, 905, {0, 0, 1}},
+      {"step, its face beside the wheel", 727.5f, 905, {1, 0, 0}},
+      {"trench narrower than the tyre", 748, 910.7f, {1, 0, 0}},
+      {"raised corner under the wheel", 754, 920, {0.6f, 0, 0.8f}},
+      {"bumps, leaning hard", 770.7f, 911.3f, {0.5f, 0.866f, 0}},
+      {"lying flat", 692, 905, {0, 1, 0}},
+      {"lying flat on the slope", 712, 905, {0, 1, 0}},
+      {"lying almost flat", 692.9f, 905.3f, {0.02f, 1, 0.01f}},
+      {"tipped over, axle into the ground", 771, 913, {0.3f, -0.9f, 0.3f}},
+      {"slope along z, climbing", 790.2f, 904.5f, {1, 0, 0}},
+  };
+  const float sinks[] = {-0.01f, 0.02f, 0.15f, 0.4f, 0.9f, 2.0f};  // below just touching, ft
+  const float shifts[] = {-0.4f, 0, 0.37f};
+  Rider* rider = add();
+  WheelContact* w = &rider->wheel[0];
+  const float reach = w->torus_radius + w->tyre_radius;
+  int touching = 0;
+  for (const Pose& pose : poses) {
+    const Vec3 a = normalise(pose.axle);
+    const Vec3 hint = std::fabs(a.y) > 0.9f ? Vec3{0, 0, 1} : Vec3{0, 1, 0};
+    dMatrix3 m;
+    dRFrom2Axes(m, a.x, a.y, a.z, hint.x, hint.y, hint.z);
+    dBodySetRotation(w->body, m);
+    for (float shift : shifts)
+      for (float sink : sinks) {
+        const float x = pose.x + shift, z = pose.z - 0.5f * shift;
+        dBodySetPosition(w->body, x, terrain_height(&ground.t, x, z) + reach - sink, z);
+        ContactPoint found{}, deepest{};
+        const bool hit = wheel_ground_find(&ground.t, w, &found);
+        const bool any = full_wheel_search(ground.t, *w, &deepest);
+        ASSERT_EQ(hit, any) << pose.what << ", shift " << shift << ", sink " << sink;
+        if (!hit) continue;
+        ++touching;
+        EXPECT_EQ(memcmp(&found, &deepest, sizeof found), 0)
+            << pose.what << ", shift " << shift << ", sink " << sink << ": depth " << found.depth << " against "
+            << deepest.depth;
+      }
   }
   EXPECT_GT(touching, 200);
 }
