@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "bike/bike.h"
 #include "bike/bike_internal.h"
@@ -51,19 +54,55 @@ bool inside(const Triangle& tri, Vec3 n, Vec3 p) {
   return true;
 }
 
-// Distance from a point to the tyre's centre circle, and the circle point nearest to it.
-// Inlined: the edge search asks for it some seventy times per edge.
-inline __attribute__((always_inline)) float circle_distance(Vec3 s, Vec3 c, Vec3 axle, float radius, Vec3 fallback, Vec3* nearest) {
-  const Vec3 d = s - c;
-  const float along = dot(d, axle);
-  Vec3 w = d - axle * along;
-  float wl = length(w);
-  if (wl < 1e-6f) {
-    w = fallback;
-    wl = 1;
-  }
-  *nearest = c + w * (radius / wl);
-  return length(s - *nearest);
+// Four floats worked on at once, each lane rounded exactly as the same float alone would be.
+typedef float Lanes __attribute__((vector_size(16)));
+
+inline Lanes lanes_sqrt(Lanes v) {
+#if defined(__SSE__)
+  return _mm_sqrt_ps(v);
+#else
+  for (int i = 0; i < 4; ++i) v[i] = std::sqrt(v[i]);
+  return v;
+#endif
+}
+
+// An edge of a triangle searched for its point nearest to the tyre's centre circle.
+struct EdgeSearch {
+  Vec3 p0, along_edge;  // the point at t is p0 + along_edge t
+  Vec3 c, axle, fallback;
+  float radius;
+};
+
+// Points of an edge, the nearest points of the centre circle to them and their distances.
+struct EdgeLanes {
+  Lanes sx, sy, sz, kx, ky, kz, d;
+};
+
+// The distances from four points of the edge (parameters t) to the centre circle, and the circle
+// points nearest to them; a point on the axle takes the fallback direction. Inlined: the edge
+// search asks for some thirty of these per edge.
+inline __attribute__((always_inline)) EdgeLanes circle_distances(const EdgeSearch& e, Lanes t) {
+  EdgeLanes out;
+  out.sx = e.p0.x + e.along_edge.x * t;
+  out.sy = e.p0.y + e.along_edge.y * t;
+  out.sz = e.p0.z + e.along_edge.z * t;
+  const Lanes dx = out.sx - e.c.x, dy = out.sy - e.c.y, dz = out.sz - e.c.z;
+  const Lanes along = dx * e.axle.x + dy * e.axle.y + dz * e.axle.z;
+  Lanes wx = dx - e.axle.x * along, wy = dy - e.axle.y * along, wz = dz - e.axle.z * along;
+  Lanes wl = lanes_sqrt(wx * wx + wy * wy + wz * wz);
+  const auto on_axle = wl < 1e-6f;
+  const Lanes zero = {0, 0, 0, 0};
+  wx = on_axle ? zero + e.fallback.x : wx;
+  wy = on_axle ? zero + e.fallback.y : wy;
+  wz = on_axle ? zero + e.fallback.z : wz;
+  wl = on_axle ? zero + 1.0f : wl;
+  const Lanes scale = e.radius / wl;
+  out.kx = e.c.x + wx * scale;
+  out.ky = e.c.y + wy * scale;
+  out.kz = e.c.z + wz * scale;
+  const Lanes ex = out.sx - out.kx, ey = out.sy - out.ky, ez = out.sz - out.kz;
+  out.d = lanes_sqrt(ex * ex + ey * ey + ez * ez);
+  return out;
 }
 
 // The part of a segment inside a ball; false when it misses the ball.
@@ -448,31 +487,31 @@ ContactPoint torus_depth_rest(Vec3 c, Vec3 axle, float torus_radius, float tyre_
     const Vec3 p0 = vec(tri.v[e]), p1 = vec(tri.v[(e + 1) % 3]);
     float t0, t1;
     if (!clip_to_ball(p0, p1, c, reach, &t0, &t1)) continue;
+    const EdgeSearch edge{p0, p1 - p0, c, axle, fallback, torus_radius};
+    // The samples four at a time, then the first nearest of them in order.
     constexpr int samples = 16;
-    float bt = t0, bd = 1e30f;
-    for (int i = 0; i <= samples; ++i) {
-      const float t = t0 + (t1 - t0) * i / samples;
-      Vec3 k;
-      const float d = circle_distance(p0 + (p1 - p0) * t, c, axle, torus_radius, fallback, &k);
-      if (d < bd) bd = d, bt = t;
+    float ts[samples + 4], ds[samples + 4];
+    for (int i = 0; i <= samples; i += 4) {
+      const float fi = static_cast<float>(i);
+      const Lanes t = t0 + (t1 - t0) * Lanes{fi, fi + 1, fi + 2, fi + 3} / static_cast<float>(samples);
+      const Lanes d = circle_distances(edge, t).d;
+      for (int l = 0; l < 4; ++l) ts[i + l] = t[l], ds[i + l] = d[l];
     }
+    float bt = t0, bd = 1e30f;
+    for (int i = 0; i <= samples; ++i)
+      if (ds[i] < bd) bd = ds[i], bt = ts[i];
     float lo = std::max(t0, bt - (t1 - t0) / samples), hi = std::min(t1, bt + (t1 - t0) / samples);
     for (int it = 0; it < 24; ++it) {
       const float m1 = lo + (hi - lo) * 0.381966f, m2 = hi - (hi - lo) * 0.381966f;
-      Vec3 k;
-      const float d1 = circle_distance(p0 + (p1 - p0) * m1, c, axle, torus_radius, fallback, &k);
-      const float d2 = circle_distance(p0 + (p1 - p0) * m2, c, axle, torus_radius, fallback, &k);
-      if (d1 < d2)
+      const Lanes d = circle_distances(edge, Lanes{m1, m2, m1, m2}).d;
+      if (d[0] < d[1])
         hi = m2;
       else
         lo = m1;
     }
-    for (float t : {bt, 0.5f * (lo + hi)}) {
-      const Vec3 s = p0 + (p1 - p0) * t;
-      Vec3 k;
-      const float d = circle_distance(s, c, axle, torus_radius, fallback, &k);
-      if (d < best) best = d, best_s = s, best_k = k;
-    }
+    const EdgeLanes r = circle_distances(edge, Lanes{bt, 0.5f * (lo + hi), bt, bt});
+    for (int l = 0; l < 2; ++l)
+      if (r.d[l] < best) best = r.d[l], best_s = {r.sx[l], r.sy[l], r.sz[l]}, best_k = {r.kx[l], r.ky[l], r.kz[l]};
   }
   if (best >= 1e29f) {
     out = plane_contact(p, tyre_radius);

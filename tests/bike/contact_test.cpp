@@ -1,6 +1,8 @@
 // Tests of the contact geometry and of the contacts between bikes, the ground and statues.
 #include <cmath>
+#include <random>
 
+#include "base/digest.h"
 #include "bike_fixture.h"
 #include "track/track_objects.h"
 
@@ -91,6 +93,52 @@ TEST(ContactGeometry, TorusDepthMatchesDenseSampling) {
       }
     }
   }
+}
+
+// The torus test's edge search is where most of the wheel's time goes and where its last bits
+// come from: tyres over the edges and corners of many triangles, flat to steep, upright to lying
+// flat, give the same bytes as the search always gave (a new value is a deliberate change of the
+// wheel's contacts, which changes every race).
+TEST(ContactGeometry, TorusEdgeSearchKeepsItsBits) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> unit(-1, 1);
+  const float R = 0.833333f, r = 0.333333f;
+  DigestContext digest;
+  digest_begin(&digest);
+  int off_the_face = 0;
+  for (int k = 0; k < 3000; ++k) {
+    // A triangle far from the origin, where rounding is coarse, sloping up to about 45 degrees.
+    const float bx = 900 + 5 * unit(random), bz = 1300 + 5 * unit(random), by = 40 + unit(random);
+    Triangle tri;
+    for (auto& v : tri.v) {
+      v[0] = bx + 2.5f * unit(random);
+      v[2] = bz + 2.5f * unit(random);
+      v[1] = by + 0.5f * ((v[0] - bx) * unit(random) + (v[2] - bz) * unit(random)) * 0.5f;
+    }
+    // The tyre near a corner or an edge of it, at heights around touching.
+    const int corner = k % 3;
+    const float w = k % 2 ? 0.5f : 0.0f;
+    float c[3];
+    for (int i = 0; i < 3; ++i)
+      c[i] = (1 - w) * tri.v[corner][i] + w * tri.v[(corner + 1) % 3][i] + 0.9f * unit(random);
+    c[1] += R + r * (0.5f + unit(random));
+    float axle[3] = {unit(random), 0.6f * unit(random), unit(random)};
+    if (k % 10 == 0) axle[0] = 0.01f * unit(random), axle[1] = 1, axle[2] = 0.01f * unit(random);  // lying flat
+    const ContactPoint cp = torus_triangle_depth(c, axle, R, r, tri);
+    digest_update(&digest, &cp, sizeof cp);
+    const float e1[3] = {tri.v[1][0] - tri.v[0][0], tri.v[1][1] - tri.v[0][1], tri.v[1][2] - tri.v[0][2]};
+    const float e2[3] = {tri.v[2][0] - tri.v[0][0], tri.v[2][1] - tri.v[0][1], tri.v[2][2] - tri.v[0][2]};
+    const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const float along_face = (cp.normal[0] * n[0] + cp.normal[1] * n[1] + cp.normal[2] * n[2]) /
+                             std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (cp.depth > 0 && std::fabs(along_face) < 0.999f) ++off_the_face;
+  }
+  const Digest d = digest_end(&digest);
+  char hex[41];
+  digest_hex(&d, hex);
+  EXPECT_STREQ(hex, "45af8e9ef518ece9c33e155ea88ec2cc8de44cf7");
+
+  EXPECT_GT(off_the_face, 300);  // so many touch at an edge or a corner rather than the face
 }
 
 TEST(ContactGeometry, SphereDepthMatchesDenseSampling) {
