@@ -652,21 +652,34 @@ bool wheel_ground_find(const Terrain* t, const WheelContact* w, ContactPoint* ou
   *out = ContactPoint{};
   if (clear_of_cells(t, cells, c.y - (w->torus_radius + w->tyre_radius))) return false;  // in the air
   const Vec3 axle_unit = normalise(vec(axle_f));
-  // A corner further than the tyre radius to one side of the centre circle's plane and below the
-  // circle's lowest point: a triangle of three such corners on the same side has no point within
-  // the tyre radius of the circle (the circle lies in that plane), and no circle point under it,
-  // so its plane test, circle cut and edge search all give it a depth below zero. The grid's
-  // triangles are never degenerate, which their plane test needs for this, on any terrain one
-  // can ride.
-  const bool prune_beside = t->spacing >= 1.0f / 1024;
+  // Triangles no point of which comes within the tyre radius of the centre circle, with no circle
+  // point under them, give a depth below zero in the plane test, the circle cut and the edge
+  // search alike, and are left out. No circle point lies under a triangle whose corners are all
+  // below the circle's lowest point. No point of it comes near the circle when its corners all
+  // lie further than the tyre radius to the same side of the circle's plane, or when its cell's
+  // box lies further than the tyre's reach from the centre. The grid's triangles are never
+  // degenerate, which the plane test needs for this, on any terrain one can ride.
+  const bool prune = t->spacing >= 1.0f / 1024;
   const float circle_low =
       c.y - w->torus_radius * std::sqrt(std::max(0.0f, 1 - axle_unit.y * axle_unit.y)) - prune_margin;
   const float side = w->tyre_radius + prune_margin;
+  const float ball = w->torus_radius + w->tyre_radius + prune_margin;
+  // 1 or 2: a corner below the circle, beyond one side of its plane or the other.
   auto corner_code = [&](int col, int row, float h) {
     if (!(h < circle_low)) return 0;
     const float along = dot(Vec3{static_cast<float>(col) * t->spacing, h, static_cast<float>(row) * t->spacing} - c,
                             axle_unit);
     return along < -side ? 1 : (along > side ? 2 : 0);
+  };
+  auto cell_out_of_reach = [&](int i, int j, const CellCorners& corners) {
+    float low = corners.h[0], high = corners.h[0];
+    for (float h : corners.h) low = std::min(low, h), high = std::max(high, h);
+    if (!(high < circle_low)) return false;
+    const float x0 = static_cast<float>(i) * t->spacing, x1 = static_cast<float>(i + 1) * t->spacing;
+    const float z0 = static_cast<float>(j) * t->spacing, z1 = static_cast<float>(j + 1) * t->spacing;
+    const float dx = std::max({0.0f, x0 - c.x, c.x - x1}), dz = std::max({0.0f, z0 - c.z, c.z - z1});
+    const float dy = std::max({0.0f, low - c.y, c.y - high});
+    return dx * dx + dy * dy + dz * dz > ball * ball;
   };
   // First the cheap plane tests of every candidate triangle, then the edge searches only where
   // the plane leaves room for a deeper contact than the best one already found.
@@ -683,9 +696,9 @@ bool wheel_ground_find(const Terrain* t, const WheelContact* w, ContactPoint* ou
       visited += 2;
       const CellCorners corners = cell_corners(t, i, j);
       int code[4] = {0, 0, 0, 0};
-      if (prune_beside) {
+      if (prune) {
         for (int k = 0; k < 4; ++k) code[k] = corner_code(i + (k & 1), j + (k >> 1), corners.h[k]);
-        if (code[0] & code[1] & code[2] & code[3]) continue;
+        if ((code[0] & code[1] & code[2] & code[3]) || cell_out_of_reach(i, j, corners)) continue;
       }
       Triangle tri[2];
       cell_triangles(t, i, j, corners, tri);

@@ -251,14 +251,15 @@ TEST_F(PhysicsTest, WheelSearchFindsTheDeepestTriangleOfAll) {
 // The wheel's search leaves out whole triangles it can prove out of reach; on awkward ground it
 // still finds what the search of every triangle finds, to the bit: flat ground where many
 // triangles tie, a steep slope climbed and ridden across, the lip and the face of a step, a
-// trench narrower than the tyre, a single raised corner, bumps, a wheel lying flat or tipped
-// over, and every one at heights from just clear to deep in the ground.
+// trench narrower than the tyre, a single raised corner, bumps, a steep bank, a wheel lying flat
+// or tipped over, and every one at heights from just clear to deep in the ground.
 TEST_F(PhysicsTest, WheelSearchMatchesTheFullSearchOnAwkwardGround) {
   TestTerrain ground(8, 2, 0);
   for (int r = 0; r < ground.t.dim; ++r)
     for (int c = 0; c < ground.t.dim; ++c) {
       const float fc = static_cast<float>(c), fr = static_cast<float>(r);
       float h = 30;
+      if (c >= 330 && c < 340) h += 2 * (std::clamp(fr, 440.0f, 460.0f) - 450);  // a bank as steep as 45 degrees
       if (c >= 350) h += 0.8f * (std::min(fc, 360.0f) - 350);               // a slope up along x
       if (c >= 364) h += 1.5f;                                               // a step up
       if (c == 374) h -= 1;                                                  // a trench along z
@@ -273,6 +274,9 @@ TEST_F(PhysicsTest, WheelSearchMatchesTheFullSearchOnAwkwardGround) {
     Vec3 axle;
   };
   const Pose poses[] = {
+      {"bank, ridden across", 670.3f, 900.4f, {1, 0, 0}},
+      {"bank, climbing", 670.3f, 900.4f, {0, 0, 1}},
+      {"bank, lying flat", 671.1f, 899.6f, {0, 1, 0}},
       {"flat, rolling along z", 690.3f, 900.2f, {1, 0, 0}},
       {"flat, rolling along x", 690.3f, 900.2f, {0, 0, 1}},
       {"flat, over a grid corner", 690, 902, {1, 0, 0}},
@@ -290,7 +294,7 @@ TEST_F(PhysicsTest, WheelSearchMatchesTheFullSearchOnAwkwardGround) {
       {"tipped over, axle into the ground", 771, 913, {0.3f, -0.9f, 0.3f}},
       {"slope along z, climbing", 790.2f, 904.5f, {1, 0, 0}},
   };
-  const float sinks[] = {-0.01f, 0.02f, 0.15f, 0.4f, 0.9f, 2.0f};  // below just touching, ft
+  const float sinks[] = {-0.01f, 0.02f, 0.15f, 0.4f, 0.9f, 2.0f, 3.5f};  // below just touching, ft
   const float shifts[] = {-0.4f, 0, 0.37f};
   Rider* rider = add();
   WheelContact* w = &rider->wheel[0];
