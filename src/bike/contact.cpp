@@ -66,6 +66,17 @@ inline Lanes lanes_sqrt(Lanes v) {
 #endif
 }
 
+typedef int LaneMask __attribute__((vector_size(16)));
+
+// Whether any lane of a comparison holds.
+inline bool lanes_any(LaneMask m) {
+#if defined(__SSE__)
+  return _mm_movemask_ps(reinterpret_cast<__m128>(m)) != 0;
+#else
+  return (m[0] | m[1] | m[2] | m[3]) != 0;
+#endif
+}
+
 // An edge of a triangle searched for its point nearest to the tyre's centre circle.
 struct EdgeSearch {
   Vec3 p0, along_edge;  // the point at t is p0 + along_edge t
@@ -91,11 +102,13 @@ inline __attribute__((always_inline)) EdgeLanes circle_distances(const EdgeSearc
   Lanes wx = dx - e.axle.x * along, wy = dy - e.axle.y * along, wz = dz - e.axle.z * along;
   Lanes wl = lanes_sqrt(wx * wx + wy * wy + wz * wz);
   const auto on_axle = wl < 1e-6f;
-  const Lanes zero = {0, 0, 0, 0};
-  wx = on_axle ? zero + e.fallback.x : wx;
-  wy = on_axle ? zero + e.fallback.y : wy;
-  wz = on_axle ? zero + e.fallback.z : wz;
-  wl = on_axle ? zero + 1.0f : wl;
+  if (lanes_any(on_axle)) {
+    const Lanes zero = {0, 0, 0, 0};
+    wx = on_axle ? zero + e.fallback.x : wx;
+    wy = on_axle ? zero + e.fallback.y : wy;
+    wz = on_axle ? zero + e.fallback.z : wz;
+    wl = on_axle ? zero + 1.0f : wl;
+  }
   const Lanes scale = e.radius / wl;
   out.kx = e.c.x + wx * scale;
   out.ky = e.c.y + wy * scale;
@@ -836,9 +849,10 @@ void bike_ground_find(const Terrain* t, Rider* r, GroundFind* out) {
   for (int w = 0; w < 2; ++w) out->wheel_found[w] = wheel_ground_find(t, &r->wheel[w], &out->wheel[w]);
   array_clear(&out->hits);
   // The highest terrain corner under all the spheres at once: a sphere clear above it is clear
-  // above the corners of its own cells too, as sphere_terrain_contact would find one by one.
-  CellRange all{0, -1, 0, -1};
-  bool usable = true;
+  // above the corners of its own cells too, as sphere_terrain_contact would find one by one. The
+  // cells of the spheres' extremes are those of all the spheres: cells_around rounds monotonely.
+  float min_x = 0, max_x = 0, min_z = 0, max_z = 0;
+  bool any = false, usable = true;
   for (int bit : ground_parts) {
     CollisionShape* s = shape_of_part(r, bit);
     if (!s) continue;
@@ -851,17 +865,21 @@ void bike_ground_find(const Terrain* t, Rider* r, GroundFind* out) {
         usable = false;
         break;
       }
-      const CellRange cells = cells_around(t, c, radius);
-      if (all.c1 < all.c0) {
-        all = cells;
+      const float x0 = c.x - radius, x1 = c.x + radius, z0 = c.z - radius, z1 = c.z + radius;
+      if (!any) {
+        min_x = x0, max_x = x1, min_z = z0, max_z = z1;
+        any = true;
       } else {
-        all.c0 = std::min(all.c0, cells.c0);
-        all.c1 = std::max(all.c1, cells.c1);
-        all.r0 = std::min(all.r0, cells.r0);
-        all.r1 = std::max(all.r1, cells.r1);
+        min_x = std::min(min_x, x0), max_x = std::max(max_x, x1);
+        min_z = std::min(min_z, z0), max_z = std::max(max_z, z1);
       }
     }
   }
+  const float inv = 1 / t->spacing;
+  CellRange all{0, -1, 0, -1};
+  if (usable && any)
+    all = {static_cast<int>(std::floor(min_x * inv)), static_cast<int>(std::ceil(max_x * inv)),
+           static_cast<int>(std::floor(min_z * inv)), static_cast<int>(std::ceil(max_z * inv))};
   // A rider torn apart spans too many cells to be worth it.
   usable = usable && all.c1 >= all.c0 && (all.c1 - all.c0 + 1) * (all.r1 - all.r0 + 1) <= 256;
   float highest = 0;
@@ -1027,12 +1045,15 @@ bool wheel_vs_shape_find(int wheel_index, const WheelContact* wheel, const Colli
   return touched;
 }
 
+// prune: leave out the spheres of sa too far from b's body to meet any sphere of sb.
 bool shape_vs_shape_find(const CollisionShape* sa, dBodyID ba, Vec3 pa, const CollisionShape* sb, dBodyID bb, Vec3 pb,
-                         bool detect_only, Array<RiderPairHit>* hits) {
+                         bool detect_only, bool prune, Array<RiderPairHit>* hits) {
   if (!(length(pb - pa) < sa->bound + sb->bound)) return false;
   bool touched = false;
   for (int i = 0; i < sa->sphere_count; ++i) {
     const Vec3 a = sphere_centre(sa, i);
+    // Every sphere of sb lies within its bound of b's body, its radius included.
+    if (prune && !(length(a - pb) < sa->spheres[i].radius + sb->bound + prune_margin)) continue;
     for (int j = 0; j < sb->sphere_count; ++j) {
       const Vec3 b = sphere_centre(sb, j);
       RiderPairHit h;
@@ -1075,6 +1096,8 @@ RiderPairFind riders_collide_find(const Rider* a_in, const Rider* b_in, float b_
   if (length2(body_pos(a->body[body_frame]) - body_pos(b->body[body_frame])) > rider_reach * rider_reach)
     return found;
   const Vec3 fb = body_pos(b->body[body_frame]);
+  // An unbounded b asks for every sphere pair.
+  const bool prune_spheres = b_radius < 1e29f;
   for (int abit : part_order) {
     CollisionShape* sa = shape_of_part(a, abit);
     if (!sa) continue;
@@ -1094,7 +1117,7 @@ RiderPairFind riders_collide_find(const Rider* a_in, const Rider* b_in, float b_
         CollisionShape* sb = shape_of_part(b, bbit);
         if (!sb) continue;
         dBodyID bb = b->body[body_of_part(bbit)];
-        hit = shape_vs_shape_find(sa, ba, pa, sb, bb, body_pos(bb), detect, hits);
+        hit = shape_vs_shape_find(sa, ba, pa, sb, bb, body_pos(bb), detect, prune_spheres, hits);
       }
       if (hit) {
         found.mask |= bbit;

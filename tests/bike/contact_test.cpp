@@ -374,8 +374,8 @@ TEST_F(PhysicsTest, GroundSearchKeepsEveryTouchingSphere) {
 }
 
 // Two real rigs side by side, nose to tail, crossed, one leaning on the other and apart: the
-// pair search that skips parts out of reach of the other rider finds every touching sphere pair
-// and wheel the full search finds, in the same order, to the bit.
+// pair search that skips parts and spheres out of reach of the other rider finds every touching
+// sphere pair and wheel the full search finds, in the same order, to the bit.
 TEST_F(PhysicsTest, RiderPairSearchSkipsOnlyPartsOutOfReach) {
   Rider* a = add();
   Rider* b = add();
@@ -394,6 +394,13 @@ TEST_F(PhysicsTest, RiderPairSearchSkipsOnlyPartsOutOfReach) {
       {1.5f, 1, 1.57f, 0}, {2.5f, -1, 2.4f, 0}, {1.4f, 0.3f, 0, 0.6f}, {-1.6f, 2, 3.1f, -0.5f},
       {6, 0, 0, 0},     {3.1f, 3.1f, 0.8f, 0.3f},
   };
+  // And b edged out from a in small steps, turning as it goes: many parts just touching at the
+  // far side of their shapes.
+  std::vector<Pose> all(std::begin(poses), std::end(poses));
+  for (int k = 0; k < 240; ++k) {
+    const float fk = static_cast<float>(k);
+    all.push_back({0.6f + 0.01f * fk, 0.4f * std::sin(fk), 0.37f * fk, 0.12f * static_cast<float>(k % 5) - 0.24f});
+  }
   // Turns every body of a rider about its frame.
   auto turn = [](Rider* r, float ax, float ay, float az, float angle) {
     dMatrix3 m;
@@ -412,7 +419,7 @@ TEST_F(PhysicsTest, RiderPairSearchSkipsOnlyPartsOutOfReach) {
   };
   place_on_flat(a, 50, 0, 50);
   int touching = 0;
-  for (const Pose& pose : poses) {
+  for (const Pose& pose : all) {
     float p[3];
     bike_body_position(b, body_frame, p);
     bike_translate(b, 50 + pose.dx - p[0], 0, 50 + pose.dz - p[2]);
