@@ -79,10 +79,20 @@ inline bool lanes_any(LaneMask m) {
 
 // An edge of a triangle searched for its point nearest to the tyre's centre circle.
 struct EdgeSearch {
-  Vec3 p0, along_edge;  // the point at t is p0 + along_edge t
+  Lanes p0x, p0y, p0z, ex, ey, ez;  // the point at t of each lane's edge is p0 + e t
   Vec3 c, axle, fallback;
   float radius;
 };
+
+inline Lanes lanes_of(float a, float b) { return Lanes{a, a, b, b}; }
+
+// Lanes 0 and 1 on edge a, lanes 2 and 3 on edge b (the same edge twice for one alone).
+EdgeSearch edge_search(Vec3 a0, Vec3 a1, Vec3 b0, Vec3 b1, Vec3 c, Vec3 axle, Vec3 fallback, float radius) {
+  const Vec3 ea = a1 - a0, eb = b1 - b0;
+  return {lanes_of(a0.x, b0.x), lanes_of(a0.y, b0.y), lanes_of(a0.z, b0.z),
+          lanes_of(ea.x, eb.x), lanes_of(ea.y, eb.y), lanes_of(ea.z, eb.z),
+          c, axle, fallback, radius};
+}
 
 // Points of an edge, the nearest points of the centre circle to them and their distances.
 struct EdgeLanes {
@@ -94,9 +104,9 @@ struct EdgeLanes {
 // search asks for some thirty of these per edge.
 inline __attribute__((always_inline)) EdgeLanes circle_distances(const EdgeSearch& e, Lanes t) {
   EdgeLanes out;
-  out.sx = e.p0.x + e.along_edge.x * t;
-  out.sy = e.p0.y + e.along_edge.y * t;
-  out.sz = e.p0.z + e.along_edge.z * t;
+  out.sx = e.p0x + e.ex * t;
+  out.sy = e.p0y + e.ey * t;
+  out.sz = e.p0z + e.ez * t;
   const Lanes dx = out.sx - e.c.x, dy = out.sy - e.c.y, dz = out.sz - e.c.z;
   const Lanes along = dx * e.axle.x + dy * e.axle.y + dz * e.axle.z;
   Lanes wx = dx - e.axle.x * along, wy = dy - e.axle.y * along, wz = dz - e.axle.z * along;
@@ -494,36 +504,66 @@ ContactPoint torus_depth_rest(Vec3 c, Vec3 axle, float torus_radius, float tyre_
   // the part of the edge that can reach the tyre at all.
   const Vec3 fallback = p.lying_flat ? p.fallback : torus_fallback(c, axle, tri);
   const float reach = torus_radius + tyre_radius;
-  float best = 1e30f;
-  Vec3 best_s{}, best_k{};
+  // The edges within reach and the part of each that can reach the tyre at all.
+  struct Edge {
+    Vec3 p0, p1;
+    float t0, t1, bt, lo, hi;
+  };
+  Edge edges[3];
+  int count = 0;
   for (int e = 0; e < 3; ++e) {
-    const Vec3 p0 = vec(tri.v[e]), p1 = vec(tri.v[(e + 1) % 3]);
-    float t0, t1;
-    if (!clip_to_ball(p0, p1, c, reach, &t0, &t1)) continue;
-    const EdgeSearch edge{p0, p1 - p0, c, axle, fallback, torus_radius};
-    // The samples four at a time, then the first nearest of them in order.
-    constexpr int samples = 16;
+    Edge& g = edges[count];
+    g.p0 = vec(tri.v[e]), g.p1 = vec(tri.v[(e + 1) % 3]);
+    if (clip_to_ball(g.p0, g.p1, c, reach, &g.t0, &g.t1)) ++count;
+  }
+  // Each edge's samples four at a time, then the first nearest of them in order.
+  constexpr int samples = 16;
+  for (int e = 0; e < count; ++e) {
+    Edge& g = edges[e];
+    const EdgeSearch search = edge_search(g.p0, g.p1, g.p0, g.p1, c, axle, fallback, torus_radius);
+    const float t0 = g.t0, t1 = g.t1;
     float ts[samples + 4], ds[samples + 4];
     for (int i = 0; i <= samples; i += 4) {
       const float fi = static_cast<float>(i);
       const Lanes t = t0 + (t1 - t0) * Lanes{fi, fi + 1, fi + 2, fi + 3} / static_cast<float>(samples);
-      const Lanes d = circle_distances(edge, t).d;
+      const Lanes d = circle_distances(search, t).d;
       for (int l = 0; l < 4; ++l) ts[i + l] = t[l], ds[i + l] = d[l];
     }
     float bt = t0, bd = 1e30f;
     for (int i = 0; i <= samples; ++i)
       if (ds[i] < bd) bd = ds[i], bt = ts[i];
-    float lo = std::max(t0, bt - (t1 - t0) / samples), hi = std::min(t1, bt + (t1 - t0) / samples);
+    g.bt = bt;
+    g.lo = std::max(t0, bt - (t1 - t0) / samples), g.hi = std::min(t1, bt + (t1 - t0) / samples);
+  }
+  // The golden-section refinement, two edges side by side.
+  for (int e = 0; e < count; e += 2) {
+    Edge& a = edges[e];
+    Edge& b = edges[std::min(e + 1, count - 1)];
+    const EdgeSearch search = edge_search(a.p0, a.p1, b.p0, b.p1, c, axle, fallback, torus_radius);
     for (int it = 0; it < 24; ++it) {
-      const float m1 = lo + (hi - lo) * 0.381966f, m2 = hi - (hi - lo) * 0.381966f;
-      const Lanes d = circle_distances(edge, Lanes{m1, m2, m1, m2}).d;
+      const float m1 = a.lo + (a.hi - a.lo) * 0.381966f, m2 = a.hi - (a.hi - a.lo) * 0.381966f;
+      const float n1 = b.lo + (b.hi - b.lo) * 0.381966f, n2 = b.hi - (b.hi - b.lo) * 0.381966f;
+      const Lanes d = circle_distances(search, Lanes{m1, m2, n1, n2}).d;
       if (d[0] < d[1])
-        hi = m2;
+        a.hi = m2;
       else
-        lo = m1;
+        a.lo = m1;
+      if (&b == &a) continue;
+      if (d[2] < d[3])
+        b.hi = n2;
+      else
+        b.lo = n1;
     }
-    const EdgeLanes r = circle_distances(edge, Lanes{bt, 0.5f * (lo + hi), bt, bt});
-    for (int l = 0; l < 2; ++l)
+  }
+  // The nearest of every edge's best sample and refined point, in edge order.
+  float best = 1e30f;
+  Vec3 best_s{}, best_k{};
+  for (int e = 0; e < count; e += 2) {
+    const Edge& a = edges[e];
+    const Edge& b = edges[std::min(e + 1, count - 1)];
+    const EdgeSearch search = edge_search(a.p0, a.p1, b.p0, b.p1, c, axle, fallback, torus_radius);
+    const EdgeLanes r = circle_distances(search, Lanes{a.bt, 0.5f * (a.lo + a.hi), b.bt, 0.5f * (b.lo + b.hi)});
+    for (int l = 0; l < (&b == &a ? 2 : 4); ++l)
       if (r.d[l] < best) best = r.d[l], best_s = {r.sx[l], r.sy[l], r.sz[l]}, best_k = {r.kx[l], r.ky[l], r.kz[l]};
   }
   if (best >= 1e29f) {
