@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "bike/bike.h"
 #include "bike/bike_internal.h"
@@ -51,19 +54,78 @@ bool inside(const Triangle& tri, Vec3 n, Vec3 p) {
   return true;
 }
 
-// Distance from a point to the tyre's centre circle, and the circle point nearest to it.
-// Inlined: the edge search asks for it some seventy times per edge.
-inline __attribute__((always_inline)) float circle_distance(Vec3 s, Vec3 c, Vec3 axle, float radius, Vec3 fallback, Vec3* nearest) {
-  const Vec3 d = s - c;
-  const float along = dot(d, axle);
-  Vec3 w = d - axle * along;
-  float wl = length(w);
-  if (wl < 1e-6f) {
-    w = fallback;
-    wl = 1;
+// Four floats worked on at once, each lane rounded exactly as the same float alone would be.
+typedef float Lanes __attribute__((vector_size(16)));
+
+inline Lanes lanes_sqrt(Lanes v) {
+#if defined(__SSE__)
+  return _mm_sqrt_ps(v);
+#else
+  for (int i = 0; i < 4; ++i) v[i] = std::sqrt(v[i]);
+  return v;
+#endif
+}
+
+typedef int LaneMask __attribute__((vector_size(16)));
+
+// Whether any lane of a comparison holds.
+inline bool lanes_any(LaneMask m) {
+#if defined(__SSE__)
+  return _mm_movemask_ps(reinterpret_cast<__m128>(m)) != 0;
+#else
+  return (m[0] | m[1] | m[2] | m[3]) != 0;
+#endif
+}
+
+// An edge of a triangle searched for its point nearest to the tyre's centre circle.
+struct EdgeSearch {
+  Lanes p0x, p0y, p0z, ex, ey, ez;  // the point at t of each lane's edge is p0 + e t
+  Vec3 c, axle, fallback;
+  float radius;
+};
+
+inline Lanes lanes_of(float a, float b) { return Lanes{a, a, b, b}; }
+
+// Lanes 0 and 1 on edge a, lanes 2 and 3 on edge b (the same edge twice for one alone).
+EdgeSearch edge_search(Vec3 a0, Vec3 a1, Vec3 b0, Vec3 b1, Vec3 c, Vec3 axle, Vec3 fallback, float radius) {
+  const Vec3 ea = a1 - a0, eb = b1 - b0;
+  return {lanes_of(a0.x, b0.x), lanes_of(a0.y, b0.y), lanes_of(a0.z, b0.z),
+          lanes_of(ea.x, eb.x), lanes_of(ea.y, eb.y), lanes_of(ea.z, eb.z),
+          c, axle, fallback, radius};
+}
+
+// Points of an edge, the nearest points of the centre circle to them and their distances.
+struct EdgeLanes {
+  Lanes sx, sy, sz, kx, ky, kz, d;
+};
+
+// The distances from four points of the edge (parameters t) to the centre circle, and the circle
+// points nearest to them; a point on the axle takes the fallback direction. Inlined: the edge
+// search asks for some thirty of these per edge.
+inline __attribute__((always_inline)) EdgeLanes circle_distances(const EdgeSearch& e, Lanes t) {
+  EdgeLanes out;
+  out.sx = e.p0x + e.ex * t;
+  out.sy = e.p0y + e.ey * t;
+  out.sz = e.p0z + e.ez * t;
+  const Lanes dx = out.sx - e.c.x, dy = out.sy - e.c.y, dz = out.sz - e.c.z;
+  const Lanes along = dx * e.axle.x + dy * e.axle.y + dz * e.axle.z;
+  Lanes wx = dx - e.axle.x * along, wy = dy - e.axle.y * along, wz = dz - e.axle.z * along;
+  Lanes wl = lanes_sqrt(wx * wx + wy * wy + wz * wz);
+  const auto on_axle = wl < 1e-6f;
+  if (lanes_any(on_axle)) {
+    const Lanes zero = {0, 0, 0, 0};
+    wx = on_axle ? zero + e.fallback.x : wx;
+    wy = on_axle ? zero + e.fallback.y : wy;
+    wz = on_axle ? zero + e.fallback.z : wz;
+    wl = on_axle ? zero + 1.0f : wl;
   }
-  *nearest = c + w * (radius / wl);
-  return length(s - *nearest);
+  const Lanes scale = e.radius / wl;
+  out.kx = e.c.x + wx * scale;
+  out.ky = e.c.y + wy * scale;
+  out.kz = e.c.z + wz * scale;
+  const Lanes ex = out.sx - out.kx, ey = out.sy - out.ky, ez = out.sz - out.kz;
+  out.d = lanes_sqrt(ex * ex + ey * ey + ez * ez);
+  return out;
 }
 
 // The part of a segment inside a ball; false when it misses the ball.
@@ -363,40 +425,58 @@ Vec3 torus_fallback(Vec3 c, Vec3 axle, const Triangle& tri) {
   return normalise(fallback);
 }
 
+// The plane test of a triangle: the circle point deepest along -n and its distance from the
+// plane. Kept by the wheel's search between its two passes over the triangles.
+struct TorusPlane {
+  Vec3 n, deepest, fallback;
+  float bound;      // tyre radius less the plane distance: no point of the triangle is deeper
+  bool lying_flat;  // the axle along n: fallback holds the direction toward the triangle
+  bool inside;      // the deepest point's foot lies in the triangle: bound is the contact
+};
+
 // axle: the unit axle (normalise of the wheel's axle), worked out once per wheel.
-// skip_at_most: when even the triangle's plane cannot bring the tyre deeper than this, the
-// edge search is left out and the plane bound comes back (with *exact false).
-ContactPoint torus_depth_impl(const float centre[3], Vec3 axle, float torus_radius, float tyre_radius,
-                              const Triangle& tri, float skip_at_most, bool* exact) {
-  *exact = true;
-  const Vec3 c = vec(centre);
-  const Vec3 n = face_normal(tri);
+TorusPlane torus_plane(Vec3 c, Vec3 axle, float torus_radius, float tyre_radius, const Triangle& tri) {
+  TorusPlane p;
+  p.n = face_normal(tri);
+  const Vec3 n = p.n;
   const Vec3 a0 = vec(tri.v[0]);
-  ContactPoint out{};
-  out.depth = -1e30f;
-  // The plane: the circle point deepest along -n, when its foot lies inside the triangle.
   Vec3 down = -(n - axle * dot(n, axle));
   const float dl = length(down);
   // Most triangles are done with before the edge search, the only other user of the fallback.
-  const bool lying_flat = !(dl > 1e-6f);
-  Vec3 fallback = lying_flat ? torus_fallback(c, axle, tri) : Vec3{};
-  const Vec3 deepest = c + (!lying_flat ? down * (torus_radius / dl) : fallback * torus_radius);
-  const float plane_dist = dot(deepest - a0, n);
+  p.lying_flat = !(dl > 1e-6f);
+  p.fallback = p.lying_flat ? torus_fallback(c, axle, tri) : Vec3{};
+  p.deepest = c + (!p.lying_flat ? down * (torus_radius / dl) : p.fallback * torus_radius);
+  const float plane_dist = dot(p.deepest - a0, n);
+  p.bound = tyre_radius - plane_dist;
+  p.inside = inside(tri, n, p.deepest - n * plane_dist);
+  return p;
+}
+
+// The plane's answer: the deepest circle point pressed onto the plane.
+ContactPoint plane_contact(const TorusPlane& p, float tyre_radius) {
+  ContactPoint out{};
+  out.depth = p.bound;
+  store(out.normal, p.n);
+  store(out.point, p.deepest - p.n * tyre_radius);
+  return out;
+}
+
+// The rest of the torus test after the plane test p of the same triangle.
+// skip_at_most: when even the triangle's plane cannot bring the tyre deeper than this, the
+// edge search is left out and the plane bound comes back (with *exact false).
+ContactPoint torus_depth_rest(Vec3 c, Vec3 axle, float torus_radius, float tyre_radius, const Triangle& tri,
+                              const TorusPlane& p, float skip_at_most, bool* exact) {
+  *exact = true;
+  const Vec3 n = p.n;
+  const Vec3 a0 = vec(tri.v[0]);
+  const float bound = p.bound;
   // No point of the triangle can be closer than its plane: a shallow bound skips the edges.
-  const float bound = tyre_radius - plane_dist;
-  if (inside(tri, n, deepest - n * plane_dist)) {
-    out.depth = bound;
-    store(out.normal, n);
-    store(out.point, deepest - n * tyre_radius);
-    return out;
-  }
+  if (p.inside) return plane_contact(p, tyre_radius);
   if (bound <= 0 || bound <= skip_at_most) {
     *exact = bound <= 0;
-    out.depth = bound;
-    store(out.normal, n);
-    store(out.point, deepest - n * tyre_radius);
-    return out;
+    return plane_contact(p, tyre_radius);
   }
+  ContactPoint out{};
   // A circle cutting the plane inside the triangle touches it although its lowest point lies
   // beyond an edge.
   {
@@ -422,44 +502,73 @@ ContactPoint torus_depth_impl(const float centre[3], Vec3 axle, float torus_radi
   }
   // Edges and corners: the nearest point between the centre circle and each edge, searched on
   // the part of the edge that can reach the tyre at all.
-  if (!lying_flat) fallback = torus_fallback(c, axle, tri);
+  const Vec3 fallback = p.lying_flat ? p.fallback : torus_fallback(c, axle, tri);
   const float reach = torus_radius + tyre_radius;
-  float best = 1e30f;
-  Vec3 best_s{}, best_k{};
+  // The edges within reach and the part of each that can reach the tyre at all.
+  struct Edge {
+    Vec3 p0, p1;
+    float t0, t1, bt, lo, hi;
+  };
+  Edge edges[3];
+  int count = 0;
   for (int e = 0; e < 3; ++e) {
-    const Vec3 p0 = vec(tri.v[e]), p1 = vec(tri.v[(e + 1) % 3]);
-    float t0, t1;
-    if (!clip_to_ball(p0, p1, c, reach, &t0, &t1)) continue;
-    constexpr int samples = 16;
+    Edge& g = edges[count];
+    g.p0 = vec(tri.v[e]), g.p1 = vec(tri.v[(e + 1) % 3]);
+    if (clip_to_ball(g.p0, g.p1, c, reach, &g.t0, &g.t1)) ++count;
+  }
+  // Each edge's samples four at a time, then the first nearest of them in order.
+  constexpr int samples = 16;
+  for (int e = 0; e < count; ++e) {
+    Edge& g = edges[e];
+    const EdgeSearch search = edge_search(g.p0, g.p1, g.p0, g.p1, c, axle, fallback, torus_radius);
+    const float t0 = g.t0, t1 = g.t1;
+    float ts[samples + 4], ds[samples + 4];
+    for (int i = 0; i <= samples; i += 4) {
+      const float fi = static_cast<float>(i);
+      const Lanes t = t0 + (t1 - t0) * Lanes{fi, fi + 1, fi + 2, fi + 3} / static_cast<float>(samples);
+      const Lanes d = circle_distances(search, t).d;
+      for (int l = 0; l < 4; ++l) ts[i + l] = t[l], ds[i + l] = d[l];
+    }
     float bt = t0, bd = 1e30f;
-    for (int i = 0; i <= samples; ++i) {
-      const float t = t0 + (t1 - t0) * i / samples;
-      Vec3 k;
-      const float d = circle_distance(p0 + (p1 - p0) * t, c, axle, torus_radius, fallback, &k);
-      if (d < bd) bd = d, bt = t;
-    }
-    float lo = std::max(t0, bt - (t1 - t0) / samples), hi = std::min(t1, bt + (t1 - t0) / samples);
+    for (int i = 0; i <= samples; ++i)
+      if (ds[i] < bd) bd = ds[i], bt = ts[i];
+    g.bt = bt;
+    g.lo = std::max(t0, bt - (t1 - t0) / samples), g.hi = std::min(t1, bt + (t1 - t0) / samples);
+  }
+  // The golden-section refinement, two edges side by side.
+  for (int e = 0; e < count; e += 2) {
+    Edge& a = edges[e];
+    Edge& b = edges[std::min(e + 1, count - 1)];
+    const EdgeSearch search = edge_search(a.p0, a.p1, b.p0, b.p1, c, axle, fallback, torus_radius);
     for (int it = 0; it < 24; ++it) {
-      const float m1 = lo + (hi - lo) * 0.381966f, m2 = hi - (hi - lo) * 0.381966f;
-      Vec3 k;
-      const float d1 = circle_distance(p0 + (p1 - p0) * m1, c, axle, torus_radius, fallback, &k);
-      const float d2 = circle_distance(p0 + (p1 - p0) * m2, c, axle, torus_radius, fallback, &k);
-      if (d1 < d2)
-        hi = m2;
+      const float m1 = a.lo + (a.hi - a.lo) * 0.381966f, m2 = a.hi - (a.hi - a.lo) * 0.381966f;
+      const float n1 = b.lo + (b.hi - b.lo) * 0.381966f, n2 = b.hi - (b.hi - b.lo) * 0.381966f;
+      const Lanes d = circle_distances(search, Lanes{m1, m2, n1, n2}).d;
+      if (d[0] < d[1])
+        a.hi = m2;
       else
-        lo = m1;
-    }
-    for (float t : {bt, 0.5f * (lo + hi)}) {
-      const Vec3 s = p0 + (p1 - p0) * t;
-      Vec3 k;
-      const float d = circle_distance(s, c, axle, torus_radius, fallback, &k);
-      if (d < best) best = d, best_s = s, best_k = k;
+        a.lo = m1;
+      if (&b == &a) continue;
+      if (d[2] < d[3])
+        b.hi = n2;
+      else
+        b.lo = n1;
     }
   }
+  // The nearest of every edge's best sample and refined point, in edge order.
+  float best = 1e30f;
+  Vec3 best_s{}, best_k{};
+  for (int e = 0; e < count; e += 2) {
+    const Edge& a = edges[e];
+    const Edge& b = edges[std::min(e + 1, count - 1)];
+    const EdgeSearch search = edge_search(a.p0, a.p1, b.p0, b.p1, c, axle, fallback, torus_radius);
+    const EdgeLanes r = circle_distances(search, Lanes{a.bt, 0.5f * (a.lo + a.hi), b.bt, 0.5f * (b.lo + b.hi)});
+    for (int l = 0; l < (&b == &a ? 2 : 4); ++l)
+      if (r.d[l] < best) best = r.d[l], best_s = {r.sx[l], r.sy[l], r.sz[l]}, best_k = {r.kx[l], r.ky[l], r.kz[l]};
+  }
   if (best >= 1e29f) {
+    out = plane_contact(p, tyre_radius);
     out.depth = bound < 0 ? bound : -reach;
-    store(out.normal, n);
-    store(out.point, deepest - n * tyre_radius);
     return out;
   }
   const Vec3 nn = best > 1e-7f ? (best_k - best_s) * (1 / best) : n;
@@ -469,27 +578,51 @@ ContactPoint torus_depth_impl(const float centre[3], Vec3 axle, float torus_radi
   return out;
 }
 
+ContactPoint torus_depth_impl(Vec3 c, Vec3 axle, float torus_radius, float tyre_radius, const Triangle& tri,
+                              float skip_at_most, bool* exact) {
+  const TorusPlane p = torus_plane(c, axle, torus_radius, tyre_radius, tri);
+  return torus_depth_rest(c, axle, torus_radius, tyre_radius, tri, p, skip_at_most, exact);
+}
+
 }  // namespace
 
 ContactPoint torus_triangle_depth(const float centre[3], const float axle[3], float torus_radius,
                                   float tyre_radius, const Triangle& tri) {
   bool exact;
-  return torus_depth_impl(centre, normalise(vec(axle)), torus_radius, tyre_radius, tri, -1e30f, &exact);
+  return torus_depth_impl(vec(centre), normalise(vec(axle)), torus_radius, tyre_radius, tri, -1e30f, &exact);
 }
 
+namespace {
+
+// Heights of the corners of cell (i, j): (i, j), (i + 1, j), (i, j + 1), (i + 1, j + 1).
+struct CellCorners {
+  float h[4];
+};
+
+CellCorners cell_corners(const Terrain* t, int i, int j) {
+  return {{terrain_sample(t, i, j), terrain_sample(t, i + 1, j), terrain_sample(t, i, j + 1),
+           terrain_sample(t, i + 1, j + 1)}};
+}
+
+// The corners each triangle of a cell is made of, in the order of its vertices, by the cell's
+// diagonal; the triangle's missing corner is the one left out.
+constexpr int cell_triangle_corners[2][2][3] = {{{1, 0, 3}, {2, 3, 0}}, {{0, 1, 2}, {3, 2, 1}}};
+
+void cell_triangles(const Terrain* t, int i, int j, const CellCorners& corners, Triangle out[2]) {
+  const int(*layout)[3] = cell_triangle_corners[(i + j) & 1];
+  for (int m = 0; m < 2; ++m)
+    for (int k = 0; k < 3; ++k) {
+      const int corner = layout[m][k];
+      out[m].v[k][0] = static_cast<float>(i + (corner & 1)) * t->spacing;
+      out[m].v[k][1] = corners.h[corner];
+      out[m].v[k][2] = static_cast<float>(j + (corner >> 1)) * t->spacing;
+    }
+}
+
+}  // namespace
+
 void terrain_cell_triangles(const Terrain* t, int i, int j, Triangle out[2]) {
-  auto set = [&](Triangle& tri, int k, int c, int r) {
-    tri.v[k][0] = static_cast<float>(c) * t->spacing;
-    tri.v[k][1] = terrain_sample(t, c, r);
-    tri.v[k][2] = static_cast<float>(r) * t->spacing;
-  };
-  if ((i + j) & 1) {
-    set(out[0], 0, i, j), set(out[0], 1, i + 1, j), set(out[0], 2, i, j + 1);
-    set(out[1], 0, i + 1, j + 1), set(out[1], 1, i, j + 1), set(out[1], 2, i + 1, j);
-  } else {
-    set(out[0], 0, i + 1, j), set(out[0], 1, i, j), set(out[0], 2, i + 1, j + 1);
-    set(out[1], 0, i, j + 1), set(out[1], 1, i + 1, j + 1), set(out[1], 2, i, j);
-  }
+  cell_triangles(t, i, j, cell_corners(t, i, j), out);
 }
 
 namespace {
@@ -567,28 +700,68 @@ bool wheel_ground_find(const Terrain* t, const WheelContact* w, ContactPoint* ou
   dBodyID b = w->body;
   const Vec3 c = body_pos(b);
   const Vec3 axle = body_point_world(b, vec(w->axle_axis)) - c;
-  const float centre[3] = {c.x, c.y, c.z};
   const float axle_f[3] = {axle.x, axle.y, axle.z};
   const CellRange cells = cells_around(t, c, w->torus_radius + w->tyre_radius);
   *out = ContactPoint{};
   if (clear_of_cells(t, cells, c.y - (w->torus_radius + w->tyre_radius))) return false;  // in the air
   const Vec3 axle_unit = normalise(vec(axle_f));
+  // Triangles no point of which comes within the tyre radius of the centre circle, with no circle
+  // point under them, give a depth below zero in the plane test, the circle cut and the edge
+  // search alike, and are left out. No circle point lies under a triangle whose corners are all
+  // below the circle's lowest point. No point of it comes near the circle when its corners all
+  // lie further than the tyre radius to the same side of the circle's plane, or when its cell's
+  // box lies further than the tyre's reach from the centre. The grid's triangles are never
+  // degenerate, which the plane test needs for this, on any terrain one can ride.
+  const bool prune = t->spacing >= 1.0f / 1024;
+  const float circle_low =
+      c.y - w->torus_radius * std::sqrt(std::max(0.0f, 1 - axle_unit.y * axle_unit.y)) - prune_margin;
+  const float side = w->tyre_radius + prune_margin;
+  const float ball = w->torus_radius + w->tyre_radius + prune_margin;
+  // 1 or 2: a corner below the circle, beyond one side of its plane or the other.
+  auto corner_code = [&](int col, int row, float h) {
+    if (!(h < circle_low)) return 0;
+    const float along = dot(Vec3{static_cast<float>(col) * t->spacing, h, static_cast<float>(row) * t->spacing} - c,
+                            axle_unit);
+    return along < -side ? 1 : (along > side ? 2 : 0);
+  };
+  auto cell_out_of_reach = [&](int i, int j, const CellCorners& corners) {
+    float low = corners.h[0], high = corners.h[0];
+    for (float h : corners.h) low = std::min(low, h), high = std::max(high, h);
+    if (!(high < circle_low)) return false;
+    const float x0 = static_cast<float>(i) * t->spacing, x1 = static_cast<float>(i + 1) * t->spacing;
+    const float z0 = static_cast<float>(j) * t->spacing, z1 = static_cast<float>(j + 1) * t->spacing;
+    const float dx = std::max({0.0f, x0 - c.x, c.x - x1}), dz = std::max({0.0f, z0 - c.z, c.z - z1});
+    const float dy = std::max({0.0f, low - c.y, c.y - high});
+    return dx * dx + dy * dy + dz * dz > ball * ball;
+  };
   // First the cheap plane tests of every candidate triangle, then the edge searches only where
   // the plane leaves room for a deeper contact than the best one already found.
   constexpr int max_candidates = 64;
+  static_assert(max_candidates % 2 == 0, "a full list ends with a whole cell");
   Triangle tris[max_candidates];
+  TorusPlane planes[max_candidates];
   ContactPoint results[max_candidates];
   bool exact[max_candidates];
-  int count = 0;
+  int count = 0, visited = 0;
   float best_exact = 0;
-  for (int j = cells.r0; j < cells.r1; ++j) {
-    for (int i = cells.c0; i < cells.c1; ++i) {
+  for (int j = cells.r0; j < cells.r1 && visited < max_candidates; ++j) {
+    for (int i = cells.c0; i < cells.c1 && visited < max_candidates; ++i) {
+      visited += 2;
+      const CellCorners corners = cell_corners(t, i, j);
+      int code[4] = {0, 0, 0, 0};
+      if (prune) {
+        for (int k = 0; k < 4; ++k) code[k] = corner_code(i + (k & 1), j + (k >> 1), corners.h[k]);
+        if ((code[0] & code[1] & code[2] & code[3]) || cell_out_of_reach(i, j, corners)) continue;
+      }
       Triangle tri[2];
-      terrain_cell_triangles(t, i, j, tri);
-      for (const Triangle& tr : tri) {
-        if (count == max_candidates) break;
+      cell_triangles(t, i, j, corners, tri);
+      const int(*layout)[3] = cell_triangle_corners[(i + j) & 1];
+      for (int m = 0; m < 2; ++m) {
+        if (code[layout[m][0]] & code[layout[m][1]] & code[layout[m][2]]) continue;
+        const Triangle& tr = tri[m];
         tris[count] = tr;
-        results[count] = torus_depth_impl(centre, axle_unit, w->torus_radius, w->tyre_radius, tr,
+        planes[count] = torus_plane(c, axle_unit, w->torus_radius, w->tyre_radius, tr);
+        results[count] = torus_depth_rest(c, axle_unit, w->torus_radius, w->tyre_radius, tr, planes[count],
                                           1e30f, &exact[count]);
         if (exact[count]) best_exact = std::max(best_exact, results[count].depth);
         ++count;
@@ -604,7 +777,7 @@ bool wheel_ground_find(const Terrain* t, const WheelContact* w, ContactPoint* ou
       // contact deeper than the best so far, and needs no edge search.
       const float wanted = found ? best.depth : 0;
       if (triangle_distance(c, tris[k]) > w->torus_radius + w->tyre_radius - wanted + prune_margin) continue;
-      results[k] = torus_depth_impl(centre, axle_unit, w->torus_radius, w->tyre_radius, tris[k],
+      results[k] = torus_depth_rest(c, axle_unit, w->torus_radius, w->tyre_radius, tris[k], planes[k],
                                     best_exact, &exact[k]);
     }
     const ContactPoint& cp = results[k];
@@ -716,9 +889,10 @@ void bike_ground_find(const Terrain* t, Rider* r, GroundFind* out) {
   for (int w = 0; w < 2; ++w) out->wheel_found[w] = wheel_ground_find(t, &r->wheel[w], &out->wheel[w]);
   array_clear(&out->hits);
   // The highest terrain corner under all the spheres at once: a sphere clear above it is clear
-  // above the corners of its own cells too, as sphere_terrain_contact would find one by one.
-  CellRange all{0, -1, 0, -1};
-  bool usable = true;
+  // above the corners of its own cells too, as sphere_terrain_contact would find one by one. The
+  // cells of the spheres' extremes are those of all the spheres: cells_around rounds monotonely.
+  float min_x = 0, max_x = 0, min_z = 0, max_z = 0;
+  bool any = false, usable = true;
   for (int bit : ground_parts) {
     CollisionShape* s = shape_of_part(r, bit);
     if (!s) continue;
@@ -731,17 +905,21 @@ void bike_ground_find(const Terrain* t, Rider* r, GroundFind* out) {
         usable = false;
         break;
       }
-      const CellRange cells = cells_around(t, c, radius);
-      if (all.c1 < all.c0) {
-        all = cells;
+      const float x0 = c.x - radius, x1 = c.x + radius, z0 = c.z - radius, z1 = c.z + radius;
+      if (!any) {
+        min_x = x0, max_x = x1, min_z = z0, max_z = z1;
+        any = true;
       } else {
-        all.c0 = std::min(all.c0, cells.c0);
-        all.c1 = std::max(all.c1, cells.c1);
-        all.r0 = std::min(all.r0, cells.r0);
-        all.r1 = std::max(all.r1, cells.r1);
+        min_x = std::min(min_x, x0), max_x = std::max(max_x, x1);
+        min_z = std::min(min_z, z0), max_z = std::max(max_z, z1);
       }
     }
   }
+  const float inv = 1 / t->spacing;
+  CellRange all{0, -1, 0, -1};
+  if (usable && any)
+    all = {static_cast<int>(std::floor(min_x * inv)), static_cast<int>(std::ceil(max_x * inv)),
+           static_cast<int>(std::floor(min_z * inv)), static_cast<int>(std::ceil(max_z * inv))};
   // A rider torn apart spans too many cells to be worth it.
   usable = usable && all.c1 >= all.c0 && (all.c1 - all.c0 + 1) * (all.r1 - all.r0 + 1) <= 256;
   float highest = 0;
@@ -907,12 +1085,15 @@ bool wheel_vs_shape_find(int wheel_index, const WheelContact* wheel, const Colli
   return touched;
 }
 
+// prune: leave out the spheres of sa too far from b's body to meet any sphere of sb.
 bool shape_vs_shape_find(const CollisionShape* sa, dBodyID ba, Vec3 pa, const CollisionShape* sb, dBodyID bb, Vec3 pb,
-                         bool detect_only, Array<RiderPairHit>* hits) {
+                         bool detect_only, bool prune, Array<RiderPairHit>* hits) {
   if (!(length(pb - pa) < sa->bound + sb->bound)) return false;
   bool touched = false;
   for (int i = 0; i < sa->sphere_count; ++i) {
     const Vec3 a = sphere_centre(sa, i);
+    // Every sphere of sb lies within its bound of b's body, its radius included.
+    if (prune && !(length(a - pb) < sa->spheres[i].radius + sb->bound + prune_margin)) continue;
     for (int j = 0; j < sb->sphere_count; ++j) {
       const Vec3 b = sphere_centre(sb, j);
       RiderPairHit h;
@@ -955,6 +1136,8 @@ RiderPairFind riders_collide_find(const Rider* a_in, const Rider* b_in, float b_
   if (length2(body_pos(a->body[body_frame]) - body_pos(b->body[body_frame])) > rider_reach * rider_reach)
     return found;
   const Vec3 fb = body_pos(b->body[body_frame]);
+  // An unbounded b asks for every sphere pair.
+  const bool prune_spheres = b_radius < 1e29f;
   for (int abit : part_order) {
     CollisionShape* sa = shape_of_part(a, abit);
     if (!sa) continue;
@@ -974,7 +1157,7 @@ RiderPairFind riders_collide_find(const Rider* a_in, const Rider* b_in, float b_
         CollisionShape* sb = shape_of_part(b, bbit);
         if (!sb) continue;
         dBodyID bb = b->body[body_of_part(bbit)];
-        hit = shape_vs_shape_find(sa, ba, pa, sb, bb, body_pos(bb), detect, hits);
+        hit = shape_vs_shape_find(sa, ba, pa, sb, bb, body_pos(bb), detect, prune_spheres, hits);
       }
       if (hit) {
         found.mask |= bbit;

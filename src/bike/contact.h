@@ -108,7 +108,8 @@ struct RiderPairFind {
   int mask, a_mask;  // b's parts and a's parts that touched
   int first, count;  // the pair's hits in the list
 };
-// b_radius: rider_contact_radius(b) as its bodies stand now.
+// b_radius: rider_contact_radius(b) as its bodies stand now; 1e30 or more searches every part
+// and sphere pair, leaving out nothing.
 RiderPairFind riders_collide_find(const Rider* a, const Rider* b, float b_radius, bool remote,
                                   Array<RiderPairHit>* hits);
 int riders_collide_apply(Rider* a, Rider* b, int race_tick, const RiderPairFind& found, const RiderPairHit* hits);

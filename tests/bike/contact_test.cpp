@@ -1,6 +1,8 @@
 // Tests of the contact geometry and of the contacts between bikes, the ground and statues.
 #include <cmath>
+#include <random>
 
+#include "base/digest.h"
 #include "bike_fixture.h"
 #include "track/track_objects.h"
 
@@ -29,6 +31,29 @@ float sampled_min(const Triangle& t, F dist) {
     }
   }
   return best;
+}
+
+// The wheel's search without any skipping: every triangle of the cells around the tyre, the
+// deepest touching one, the first of equally deep ones.
+bool full_wheel_search(const Terrain& ground, const WheelContact& w, ContactPoint* deepest) {
+  const float reach = w.torus_radius + w.tyre_radius;
+  const Vec3 c = body_pos(w.body);
+  const Vec3 axle = body_point_world(w.body, vec3_of(w.axle_axis)) - c;
+  const float centre[3] = {c.x, c.y, c.z}, axle_f[3] = {axle.x, axle.y, axle.z};
+  const float inv = 1 / ground.spacing;
+  const int c0 = static_cast<int>(std::floor((c.x - reach) * inv)), c1 = static_cast<int>(std::ceil((c.x + reach) * inv));
+  const int r0 = static_cast<int>(std::floor((c.z - reach) * inv)), r1 = static_cast<int>(std::ceil((c.z + reach) * inv));
+  bool any = false;
+  for (int j = r0; j < r1; ++j)
+    for (int i = c0; i < c1; ++i) {
+      Triangle tri[2];
+      terrain_cell_triangles(&ground, i, j, tri);
+      for (const Triangle& t : tri) {
+        const ContactPoint cp = torus_triangle_depth(centre, axle_f, w.torus_radius, w.tyre_radius, t);
+        if (cp.depth > 0 && (!any || cp.depth > deepest->depth)) *deepest = cp, any = true;
+      }
+    }
+  return any;
 }
 
 const Triangle tilted = {{{0, 0, 0}, {3, 0.6f, 0}, {0, -0.3f, 3}}};
@@ -68,6 +93,52 @@ TEST(ContactGeometry, TorusDepthMatchesDenseSampling) {
       }
     }
   }
+}
+
+// The torus test's edge search is where most of the wheel's time goes and where its last bits
+// come from: tyres over the edges and corners of many triangles, flat to steep, upright to lying
+// flat, give the same bytes as the search always gave (a new value is a deliberate change of the
+// wheel's contacts, which changes every race).
+TEST(ContactGeometry, TorusEdgeSearchKeepsItsBits) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> unit(-1, 1);
+  const float R = 0.833333f, r = 0.333333f;
+  DigestContext digest;
+  digest_begin(&digest);
+  int off_the_face = 0;
+  for (int k = 0; k < 3000; ++k) {
+    // A triangle far from the origin, where rounding is coarse, sloping up to about 45 degrees.
+    const float bx = 900 + 5 * unit(random), bz = 1300 + 5 * unit(random), by = 40 + unit(random);
+    Triangle tri;
+    for (auto& v : tri.v) {
+      v[0] = bx + 2.5f * unit(random);
+      v[2] = bz + 2.5f * unit(random);
+      v[1] = by + 0.5f * ((v[0] - bx) * unit(random) + (v[2] - bz) * unit(random)) * 0.5f;
+    }
+    // The tyre near a corner or an edge of it, at heights around touching.
+    const int corner = k % 3;
+    const float w = k % 2 ? 0.5f : 0.0f;
+    float c[3];
+    for (int i = 0; i < 3; ++i)
+      c[i] = (1 - w) * tri.v[corner][i] + w * tri.v[(corner + 1) % 3][i] + 0.9f * unit(random);
+    c[1] += R + r * (0.5f + unit(random));
+    float axle[3] = {unit(random), 0.6f * unit(random), unit(random)};
+    if (k % 10 == 0) axle[0] = 0.01f * unit(random), axle[1] = 1, axle[2] = 0.01f * unit(random);  // lying flat
+    const ContactPoint cp = torus_triangle_depth(c, axle, R, r, tri);
+    digest_update(&digest, &cp, sizeof cp);
+    const float e1[3] = {tri.v[1][0] - tri.v[0][0], tri.v[1][1] - tri.v[0][1], tri.v[1][2] - tri.v[0][2]};
+    const float e2[3] = {tri.v[2][0] - tri.v[0][0], tri.v[2][1] - tri.v[0][1], tri.v[2][2] - tri.v[0][2]};
+    const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const float along_face = (cp.normal[0] * n[0] + cp.normal[1] * n[1] + cp.normal[2] * n[2]) /
+                             std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (cp.depth > 0 && std::fabs(along_face) < 0.999f) ++off_the_face;
+  }
+  const Digest d = digest_end(&digest);
+  char hex[41];
+  digest_hex(&d, hex);
+  EXPECT_STREQ(hex, "45af8e9ef518ece9c33e155ea88ec2cc8de44cf7");
+
+  EXPECT_GT(off_the_face, 300);  // so many touch at an edge or a corner rather than the face
 }
 
 TEST(ContactGeometry, SphereDepthMatchesDenseSampling) {
@@ -163,23 +234,8 @@ TEST_F(PhysicsTest, WheelSearchFindsTheDeepestTriangleOfAll) {
     ContactPoint found;
     const bool hit = wheel_ground_find(&ground.t, w, &found);
 
-    const Vec3 c = body_pos(w->body);
-    const Vec3 axle = body_point_world(w->body, vec3_of(w->axle_axis)) - c;
-    const float centre[3] = {c.x, c.y, c.z}, axle_f[3] = {axle.x, axle.y, axle.z};
-    const float inv = 1 / ground.t.spacing;
-    const int c0 = static_cast<int>(std::floor((c.x - reach) * inv)), c1 = static_cast<int>(std::ceil((c.x + reach) * inv));
-    const int r0 = static_cast<int>(std::floor((c.z - reach) * inv)), r1 = static_cast<int>(std::ceil((c.z + reach) * inv));
     ContactPoint deepest{};
-    bool any = false;
-    for (int j = r0; j < r1; ++j)
-      for (int i = c0; i < c1; ++i) {
-        Triangle tri[2];
-        terrain_cell_triangles(&ground.t, i, j, tri);
-        for (const Triangle& t : tri) {
-          const ContactPoint cp = torus_triangle_depth(centre, axle_f, w->torus_radius, w->tyre_radius, t);
-          if (cp.depth > 0 && (!any || cp.depth > deepest.depth)) deepest = cp, any = true;
-        }
-      }
+    const bool any = full_wheel_search(ground.t, *w, &deepest);
     ASSERT_EQ(hit, any) << "pose " << k;
     if (!hit) continue;
     ++touching;
@@ -188,6 +244,82 @@ TEST_F(PhysicsTest, WheelSearchFindsTheDeepestTriangleOfAll) {
       EXPECT_EQ(found.point[i], deepest.point[i]) << "pose " << k;
       EXPECT_EQ(found.normal[i], deepest.normal[i]) << "pose " << k;
     }
+  }
+  EXPECT_GT(touching, 200);
+}
+
+// The wheel's search leaves out whole triangles it can prove out of reach; on awkward ground it
+// still finds what the search of every triangle finds, to the bit: flat ground where many
+// triangles tie, a steep slope climbed and ridden across, the lip and the face of a step, a
+// trench narrower than the tyre, a single raised corner, bumps, a steep bank, a wheel lying flat
+// or tipped over, and every one at heights from just clear to deep in the ground.
+TEST_F(PhysicsTest, WheelSearchMatchesTheFullSearchOnAwkwardGround) {
+  TestTerrain ground(8, 2, 0);
+  for (int r = 0; r < ground.t.dim; ++r)
+    for (int c = 0; c < ground.t.dim; ++c) {
+      const float fc = static_cast<float>(c), fr = static_cast<float>(r);
+      float h = 30;
+      if (c >= 330 && c < 340) h += 2 * (std::clamp(fr, 440.0f, 460.0f) - 450);  // a bank as steep as 45 degrees
+      if (c >= 350) h += 0.8f * (std::min(fc, 360.0f) - 350);               // a slope up along x
+      if (c >= 364) h += 1.5f;                                               // a step up
+      if (c == 374) h -= 1;                                                  // a trench along z
+      if (c == 377 && r == 460) h += 1.2f;                                   // one raised corner
+      if (c >= 380) h += 0.4f * std::sin(1.7f * fc) * std::cos(2.3f * fr);   // bumps
+      if (c >= 392) h += 0.6f * (fr - 440);                                  // a slope up along z
+      ground.heights[static_cast<size_t>(r) * ground.t.dim + c] = h;
+    }
+  struct Pose {
+    const char* what;
+    float x, z;
+    Vec3 axle;
+  };
+  const Pose poses[] = {
+      {"bank, ridden across", 670.3f, 900.4f, {1, 0, 0}},
+      {"bank, climbing", 670.3f, 900.4f, {0, 0, 1}},
+      {"bank, lying flat", 671.1f, 899.6f, {0, 1, 0}},
+      {"flat, rolling along z", 690.3f, 900.2f, {1, 0, 0}},
+      {"flat, rolling along x", 690.3f, 900.2f, {0, 0, 1}},
+      {"flat, over a grid corner", 690, 902, {1, 0, 0}},
+      {"slope, climbing", 710.4f, 901, {0, 0, 1}},
+      {"slope, ridden across", 710.4f, 901, {1, 0, 0}},
+      {"slope, leaning into it", 710.4f, 901, {0.7f, 0.7f, 0}},
+      {"step, riding off the lip", 727.6f, 905, {0, 0, 1}},
+      {"step, its face beside the wheel", 727.5f, 905, {1, 0, 0}},
+      {"trench narrower than the tyre", 748, 910.7f, {1, 0, 0}},
+      {"raised corner under the wheel", 754, 920, {0.6f, 0, 0.8f}},
+      {"bumps, leaning hard", 770.7f, 911.3f, {0.5f, 0.866f, 0}},
+      {"lying flat", 692, 905, {0, 1, 0}},
+      {"lying flat on the slope", 712, 905, {0, 1, 0}},
+      {"lying almost flat", 692.9f, 905.3f, {0.02f, 1, 0.01f}},
+      {"tipped over, axle into the ground", 771, 913, {0.3f, -0.9f, 0.3f}},
+      {"slope along z, climbing", 790.2f, 904.5f, {1, 0, 0}},
+  };
+  const float sinks[] = {-0.01f, 0.02f, 0.15f, 0.4f, 0.9f, 2.0f, 3.5f};  // below just touching, ft
+  const float shifts[] = {-0.4f, 0, 0.37f};
+  Rider* rider = add();
+  WheelContact* w = &rider->wheel[0];
+  const float reach = w->torus_radius + w->tyre_radius;
+  int touching = 0;
+  for (const Pose& pose : poses) {
+    const Vec3 a = normalise(pose.axle);
+    const Vec3 hint = std::fabs(a.y) > 0.9f ? Vec3{0, 0, 1} : Vec3{0, 1, 0};
+    dMatrix3 m;
+    dRFrom2Axes(m, a.x, a.y, a.z, hint.x, hint.y, hint.z);
+    dBodySetRotation(w->body, m);
+    for (float shift : shifts)
+      for (float sink : sinks) {
+        const float x = pose.x + shift, z = pose.z - 0.5f * shift;
+        dBodySetPosition(w->body, x, terrain_height(&ground.t, x, z) + reach - sink, z);
+        ContactPoint found{}, deepest{};
+        const bool hit = wheel_ground_find(&ground.t, w, &found);
+        const bool any = full_wheel_search(ground.t, *w, &deepest);
+        ASSERT_EQ(hit, any) << pose.what << ", shift " << shift << ", sink " << sink;
+        if (!hit) continue;
+        ++touching;
+        EXPECT_EQ(memcmp(&found, &deepest, sizeof found), 0)
+            << pose.what << ", shift " << shift << ", sink " << sink << ": depth " << found.depth << " against "
+            << deepest.depth;
+      }
   }
   EXPECT_GT(touching, 200);
 }
@@ -242,8 +374,8 @@ TEST_F(PhysicsTest, GroundSearchKeepsEveryTouchingSphere) {
 }
 
 // Two real rigs side by side, nose to tail, crossed, one leaning on the other and apart: the
-// pair search that skips parts out of reach of the other rider finds every touching sphere pair
-// and wheel the full search finds, in the same order, to the bit.
+// pair search that skips parts and spheres out of reach of the other rider finds every touching
+// sphere pair and wheel the full search finds, in the same order, to the bit.
 TEST_F(PhysicsTest, RiderPairSearchSkipsOnlyPartsOutOfReach) {
   Rider* a = add();
   Rider* b = add();
@@ -262,6 +394,13 @@ TEST_F(PhysicsTest, RiderPairSearchSkipsOnlyPartsOutOfReach) {
       {1.5f, 1, 1.57f, 0}, {2.5f, -1, 2.4f, 0}, {1.4f, 0.3f, 0, 0.6f}, {-1.6f, 2, 3.1f, -0.5f},
       {6, 0, 0, 0},     {3.1f, 3.1f, 0.8f, 0.3f},
   };
+  // And b edged out from a in small steps, turning as it goes: many parts just touching at the
+  // far side of their shapes.
+  std::vector<Pose> all(std::begin(poses), std::end(poses));
+  for (int k = 0; k < 240; ++k) {
+    const float fk = static_cast<float>(k);
+    all.push_back({0.6f + 0.01f * fk, 0.4f * std::sin(fk), 0.37f * fk, 0.12f * static_cast<float>(k % 5) - 0.24f});
+  }
   // Turns every body of a rider about its frame.
   auto turn = [](Rider* r, float ax, float ay, float az, float angle) {
     dMatrix3 m;
@@ -280,7 +419,7 @@ TEST_F(PhysicsTest, RiderPairSearchSkipsOnlyPartsOutOfReach) {
   };
   place_on_flat(a, 50, 0, 50);
   int touching = 0;
-  for (const Pose& pose : poses) {
+  for (const Pose& pose : all) {
     float p[3];
     bike_body_position(b, body_frame, p);
     bike_translate(b, 50 + pose.dx - p[0], 0, 50 + pose.dz - p[2]);
