@@ -545,6 +545,8 @@ bool auto_pilot_plan_step(Rider* r, int slot) {
 namespace {
 
 constexpr float min_path_speed = 10;  // ft/s
+constexpr float off_line = 10;        // ft from the path: lost, and turning back to it
+constexpr float far_off_line = 20;    // ft: a bike stood up there faces back to its path
 constexpr float max_lean = 1.0f;        // rad
 constexpr double stuck_seconds = 10;
 // The stuck clock is reset by a pick-up after a fall and by waiting in traffic, so a robot that
@@ -901,9 +903,9 @@ void ride_turn_back(RideTick& t) {
   // At walking pace the travel says nothing of the heading, and a robot must roll to turn at all.
   if (t.s < min_path_speed || af > std::fabs(ax)) return;  // within 45 degrees of the travel
   // On the line the aim swings wide for a moment after a landing, and braking then throws the
-  // bike down; 10 ft off the line it is lost.
+  // bike down; off the line it is lost.
   const LineSample& near = sample_at(t, t.k);
-  if (std::hypot(near.x - t.p.x, near.z - t.p.z) < 10) return;
+  if (std::hypot(near.x - t.p.x, near.z - t.p.z) < off_line) return;
   const float turnable = std::max(min_path_speed, std::sqrt(t.g * std::fabs(t.radius) * std::tan(max_lean)));
   t.target = std::min(t.target, turnable);
   // Braking at a lean washes the front out: well above that speed it brakes nearly upright first.
@@ -1168,15 +1170,18 @@ bool auto_pilot_pick_up(Rider* r, int slot) {
   if (static_cast<double>(race.race_tick - st.lying_since) * tick_seconds < 2) return false;
   float p[3];
   bike_body_position(r, body_frame, p);
-  // Facing along the path a few samples past the nearest one, else along the track.
+  // Facing along the path a few samples past the nearest one, else along the track. A bike
+  // that slid far off its line faces back to it: stood up along the line it rode off parallel
+  // to it, a hundred feet out, until it was put back.
   float dx = 0, dz = 0;
   const Array<LineSample>& path = rider_lines[slot].path;
   if (path.count >= 2) {
     const int nearest = nearest_sample(path, 0, p[0], p[2]);
     const LineSample& a = path.items[std::min(nearest, path.count - 2)];
     const LineSample& b = path.items[std::min(nearest + 3, path.count - 1)];
-    dx = b.x - a.x;
-    dz = b.z - a.z;
+    const bool far_off = std::hypot(a.x - p[0], a.z - p[2]) > far_off_line;
+    dx = b.x - (far_off ? p[0] : a.x);
+    dz = b.z - (far_off ? p[2] : a.z);
   }
   float d = std::sqrt(dx * dx + dz * dz);
   if (!(d > 1e-3f)) {

@@ -11,7 +11,7 @@
 namespace {
 
 // 8 robots, 2 laps on ridgeback, recorded into "@demos/default.kvdemo".
-constexpr const char* golden_demo_digest = "927c69146dfa5fd79a082ccf7efcaa7ca3e5a405";
+constexpr const char* golden_demo_digest = "8305400a26527df0a5e4495a0b7dac1d1a7a2ae4";
 
 // The worker threads share the per-rider work of a tick; the race is the same on any number.
 TEST(GoldenRace, EightRobotsTwoLapsRecordTheSameBytesOnOneAndTwoThreads) {

@@ -118,12 +118,9 @@ double lap_length() {
   return feet;
 }
 
-TEST_F(RidingRobots, FallenRobotIsStoodUpWhereItLiesAndRidesOn) {
-  start_robots(1, 1, 4);
-  Rider* r = race_slots[0].rider;
-  ASSERT_NE(r, nullptr);
-  const int passed = r->checkpoints_passed;
-  // Laid on its side at a standstill, the way a crash leaves it once the rider is back on.
+// Lays the robot's bike on its side at a standstill, the way a crash leaves it once the rider
+// is back on.
+void lay_on_its_side(Rider* r) {
   float before[3], m[9];
   bike_body_position(r, body_frame, before);
   bike_body_rotation(r, body_frame, m);
@@ -141,6 +138,16 @@ TEST_F(RidingRobots, FallenRobotIsStoodUpWhereItLiesAndRidesOn) {
     dBodySetLinearVel(body, 0, 0, 0);
     dBodySetAngularVel(body, 0, 0, 0);
   }
+}
+
+TEST_F(RidingRobots, FallenRobotIsStoodUpWhereItLiesAndRidesOn) {
+  start_robots(1, 1, 4);
+  Rider* r = race_slots[0].rider;
+  ASSERT_NE(r, nullptr);
+  const int passed = r->checkpoints_passed;
+  float before[3];
+  bike_body_position(r, body_frame, before);
+  lay_on_its_side(r);
   const int fallen = race.race_tick;
   int lay_until = -1;
   while (lay_until < 0 && race.race_tick < fallen + 10 * 128) {  // a knock-down keeps it there 4 s more
@@ -158,6 +165,48 @@ TEST_F(RidingRobots, FallenRobotIsStoodUpWhereItLiesAndRidesOn) {
   // It rides on from there: the next checkpoint comes within 15 s.
   while (r->checkpoints_passed == passed && race.race_tick < lay_until + 15 * 128) race_tick_step();
   EXPECT_GT(r->checkpoints_passed, passed);
+}
+
+// A bike that slid far off its line was stood up facing along the line, and its robot rode
+// off parallel to it a hundred feet out until it was put back. Stood up far off, it faces back
+// to its line and rejoins it.
+TEST_F(RidingRobots, ARobotStoodUpFarOffItsLineFacesBackToIt) {
+  start_robots(1, 1, 7);  // down the start straight
+  Rider* r = race_slots[0].rider;
+  ASSERT_NE(r, nullptr);
+  float p[3], v[3];
+  bike_body_position(r, body_frame, p);
+  bike_body_velocity(r, body_frame, v);
+  const float sv = std::hypot(v[0], v[2]);
+  ASSERT_GT(sv, 10.0f);
+  // 60 ft to the side of its line, lying still.
+  const float left[2] = {v[2] / sv, -v[0] / sv};
+  const float rise = terrain_height(&track_terrain, p[0] + 60 * left[0], p[2] + 60 * left[1]) -
+                     terrain_height(&track_terrain, p[0], p[2]);
+  bike_translate(r, 60 * left[0], rise, 60 * left[1]);
+  lay_on_its_side(r);
+  const int fallen = race.race_tick;
+  while (race.incidents.stand_ups == 0 && race.race_tick < fallen + 10 * 128) race_tick_step();
+  ASSERT_EQ(race.incidents.stand_ups, 1);
+  // It faces its line, not along it.
+  float m[9];
+  bike_body_position(r, body_frame, p);
+  bike_body_rotation(r, body_frame, m);
+  const float forward[2] = {-m[2], -m[8]};
+  const float fl = std::hypot(forward[0], forward[1]);
+  EXPECT_LT((forward[0] * left[0] + forward[1] * left[1]) / fl, -0.5f) << "not turned towards the line";
+  // And it is back on its line within seconds, not put back.
+  const int stood = race.race_tick;
+  float nearest = 1e9f;
+  while (race.race_tick < stood + 8 * 128 && nearest > 8) {
+    race_tick_step();
+    bike_body_position(r, body_frame, p);
+    nearest = 1e9f;
+    const Array<LineSample>& path = rider_lines[0].path;
+    for (int k = 0; k < path.count; ++k) nearest = std::min(nearest, std::hypot(path.items[k].x - p[0], path.items[k].z - p[2]));
+  }
+  EXPECT_LE(nearest, 8.0f);
+  EXPECT_EQ(race.incidents.put_backs, 0);
 }
 
 // A rider knocked off stays down for seconds, longer with each fall when the race's settings say
