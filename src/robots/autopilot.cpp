@@ -267,6 +267,16 @@ Footprint traffic_footprint(const float p[3], const float v[3]) {
   return f;
 }
 
+namespace {
+
+// Whether b is ahead of a as the two of them see it: both footprint tests ask it last.
+bool traffic_ahead_of(const Footprint& a, const Footprint& b) {
+  const float dx = b.centre[0] - a.centre[0], dz = b.centre[1] - a.centre[1];
+  return dx * a.forward[0] + dz * a.forward[1] < -dx * b.forward[0] - dz * b.forward[1];
+}
+
+}  // namespace
+
 bool traffic_blocks(const Footprint& a, const Footprint& b, float* distance2) {
   float dx = b.centre[0] - a.centre[0], dz = b.centre[1] - a.centre[1];
   *distance2 = dx * dx + dz * dz;
@@ -812,8 +822,9 @@ void traffic_ahead_for(void*, int index) {
       const float d2 = dx * dx + dz * dz;
       const float reach = 17 + s + other.speed;
       if (d2 > reach * reach) continue;
-      // Both footprint tests measure this same distance; only a nearer rider can win.
-      if (!(d2 < best)) continue;
+      // Both footprint tests measure this same distance; only a nearer rider can win, and only
+      // one ahead.
+      if (!(d2 < best) || !traffic_ahead_of(mine, other.footprint)) continue;
       float e2;
       if (traffic_blocks(mine, other.footprint, &e2) || traffic_in_lane(mine, other.footprint, lane, &e2)) {
         best = e2;
