@@ -105,6 +105,16 @@ void start_robots(int count, int laps, double seconds_after_drop) {
 
 float horizontal_distance(const float a[3], const float b[3]) { return std::hypot(a[0] - b[0], a[2] - b[2]); }
 
+// Feet from the slot's rider to the nearest sample of its path; a very large number without one.
+float distance_to_path(int slot) {
+  float p[3];
+  bike_body_position(race_slots[slot].rider, body_frame, p);
+  float nearest = 1e9f;
+  const Array<LineSample>& path = rider_lines[slot].path;
+  for (int k = 0; k < path.count; ++k) nearest = std::min(nearest, std::hypot(path.items[k].x - p[0], path.items[k].z - p[2]));
+  return nearest;
+}
+
 // Feet of one normal lap, gate to gate.
 double lap_length() {
   double feet = 0;
@@ -190,7 +200,6 @@ TEST_F(RidingRobots, ARobotStoodUpFarOffItsLineFacesBackToIt) {
   ASSERT_EQ(race.incidents.stand_ups, 1);
   // It faces its line, not along it.
   float m[9];
-  bike_body_position(r, body_frame, p);
   bike_body_rotation(r, body_frame, m);
   const float forward[2] = {-m[2], -m[8]};
   const float fl = std::hypot(forward[0], forward[1]);
@@ -200,10 +209,7 @@ TEST_F(RidingRobots, ARobotStoodUpFarOffItsLineFacesBackToIt) {
   float nearest = 1e9f;
   while (race.race_tick < stood + 8 * 128 && nearest > 8) {
     race_tick_step();
-    bike_body_position(r, body_frame, p);
-    nearest = 1e9f;
-    const Array<LineSample>& path = rider_lines[0].path;
-    for (int k = 0; k < path.count; ++k) nearest = std::min(nearest, std::hypot(path.items[k].x - p[0], path.items[k].z - p[2]));
+    nearest = distance_to_path(0);
   }
   EXPECT_LE(nearest, 8.0f);
   EXPECT_EQ(race.incidents.put_backs, 0);
@@ -400,11 +406,7 @@ TEST_F(RidingRobots, ARobotSentWideOfItsLineAtSpeedTurnsBackOntoIt) {
   float widest = 0;
   while (race.race_tick < sent + 8 * 128) {
     race_tick_step();
-    bike_body_position(r, body_frame, p);
-    const Array<LineSample>& path = rider_lines[0].path;
-    float nearest = 1e9f;
-    for (int k = 0; k < path.count; ++k) nearest = std::min(nearest, std::hypot(path.items[k].x - p[0], path.items[k].z - p[2]));
-    if (path.count > 0) widest = std::max(widest, nearest);
+    if (rider_lines[0].path.count > 0) widest = std::max(widest, distance_to_path(0));
   }
   // Held at the line's speed it swung 100 ft out; slowed to turn, under 80.
   EXPECT_LT(widest, 90.0f);
