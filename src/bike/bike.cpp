@@ -307,6 +307,7 @@ void bike_reset(Rider* r) {
   r->crash_state = 0;
   r->down_ticks = 0;
   r->crash_count = 0;
+  r->knock_cause = knock_by_call;
   r->land_damping = 1;
   r->steering_lock = 0;
   r->lean_angle = 0;

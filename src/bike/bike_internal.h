@@ -53,6 +53,7 @@ void bike_front_wheel_damping(Rider* rider);
 void bike_dab_and_align(Rider* rider);
 void bike_pose_update(Rider* rider);
 void knock_down(Rider* rider);
+void knock_down_for(Rider* rider, KnockCause cause);
 
 // The bike tick's own force laws.
 void bike_rider_springs(Rider* rider);

@@ -969,7 +969,7 @@ int bike_ground_apply(const Terrain* t, Rider* r, const GroundFind& found) {
     touched |= bit;
     if (bit == part_rider && body_axis(body, 1).y < 0 && length2(body_vel(body)) > 25 &&
         r->down_ticks == 0 && r->impact >= 0)
-      knock_down(r);
+      knock_down_for(r, knock_fell_over);
     if (bit != part_frame && r->crash_state == 0) r->crash_state = 1;
   }
   return touched;
@@ -1231,7 +1231,7 @@ void statue_contacts(Rider* r, const int* candidates, int count, int race_tick, 
     s.last_contact_tick = race_tick;
     if ((mask & part_rider) && r->down_ticks == 0 && r->impact >= 0 &&
         length2(body_vel(r->body[body_rider])) > 400)
-      knock_down(r);
+      knock_down_for(r, knock_hit_object);
   }
 }
 

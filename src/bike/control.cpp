@@ -477,15 +477,18 @@ void bike_crash_detection(Rider* r, int race_tick) {
   const Vec3 vr = body_vel(rb);
   const Vec3 vf = body_point_velocity(body(r, body_frame), body_pos(rb));
   if (length2(vr - vf) > 961) {
-    knock_down(r);
+    knock_down_for(r, knock_thrown);
     return;
   }
   const float* old = r->body_velocity_ring[((race_tick % 4) + 4) % 4];
   const Vec3 acc = (vr - fv(old)) * (0.25f / h) + Vec3{0, 32, 0};
-  if (length2(acc) > 1893376) knock_down(r);
+  if (length2(acc) > 1893376) knock_down_for(r, knock_hard_hit);
 }
 
-void knock_down(Rider* r) {
+void knock_down(Rider* r) { knock_down_for(r, knock_by_call); }
+
+void knock_down_for(Rider* r, KnockCause cause) {
+  r->knock_cause = cause;
   if (r->mount_attached) bike_detach_rider(r);
   const Vec3 v = body_vel(body(r, body_rider));
   for (int side = 0; side < 2; ++side) {

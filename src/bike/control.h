@@ -41,6 +41,7 @@ float lock_limit(const RiderAssists& a, float front_speed, float mu0);
 
 // Entry into the knock-down: detaches the rider, starts the count and counts the crash.
 void knock_down(Rider* rider);
+void knock_down_for(Rider* rider, KnockCause cause);
 // Extra knock-down ticks per crash count (the multiplayer server sends them); clamped to
 // 0..1280 when set through control_set_crash_extra_ticks.
 extern int crash_extra_ticks[16];

@@ -100,6 +100,15 @@ enum RiderShape {
   rider_shape_count
 };
 
+// Why a rider was last knocked off its bike: the race's log names it.
+enum KnockCause : uint8_t {
+  knock_by_call,    // knocked down from outside the bike's own laws
+  knock_thrown,     // torn from the bike: the rider moves away from the frame too fast
+  knock_hard_hit,   // a blow too hard to hold on through
+  knock_fell_over,  // the rider's body on the ground, the wrong way up
+  knock_hit_object  // the rider ran into a track object
+};
+
 struct Rider {
   BikeInfo info;  // copy of the record: every per-rider computation reads this
   int slot;
@@ -128,6 +137,7 @@ struct Rider {
   int crash_state;  // 0 none, 1 just crashed or stopped, 2 crash noted
   int down_ticks;   // > 0 while knocked down
   int crash_count;
+  KnockCause knock_cause;  // of the last knock-down
   float impact;     // > 0 recent impact, < 0 protection
   float land_damping;
   float steering_lock;

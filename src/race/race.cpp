@@ -514,7 +514,14 @@ void note_falls(int s) {
   rs.falls_seen = r->crash_count;
   float p[3];
   bike_body_position(r, body_frame, p);
-  velk_log("race: slot %d fell at (%.0f, %.0f), checkpoint %d\n", s, p[0], p[2], r->checkpoints_passed);
+  // How it came off, and whether it touched another rider just before: a crowd's falls are
+  // told from a rider's own.
+  static const char* const causes[] = {"knocked down", "thrown from the bike", "a blow too hard to hold",
+                                       "its body on the ground", "ran into a track object"};
+  const int cause = r->knock_cause <= knock_hit_object ? r->knock_cause : knock_by_call;
+  const bool touched = r->last_collision_tick >= 0 && race.race_tick - r->last_collision_tick <= 2 * 128;
+  velk_log("race: slot %d fell at (%.0f, %.0f), checkpoint %d: %s%s\n", s, p[0], p[2], r->checkpoints_passed,
+           causes[cause], touched ? ", after touching another rider" : "");
 }
 
 void roost_step() {

@@ -548,6 +548,7 @@ TEST_F(PhysicsTest, BikeDrivenIntoAStatueIsKnockedDown) {
   }
   EXPECT_TRUE(down);
   EXPECT_FALSE(r->mount_attached);
+  EXPECT_EQ(r->knock_cause, knock_hit_object);  // the race's log names it
   EXPECT_GT(track_objects.statues.items[0].last_contact_tick, 0);
   shape_free(track_objects.statues.items[0].shape);
   array_free(&track_objects.statues);

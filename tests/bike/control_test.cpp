@@ -380,6 +380,7 @@ TEST_F(ControlTest, HardCrashKnocksDownAndTheRiderGetsBackOn) {
     if (crashed_at >= 0 && r->down_ticks == 0) break;
   }
   ASSERT_GE(crashed_at, 0) << "knocked down";
+  EXPECT_NE(r->knock_cause, knock_by_call) << "the law that knocked it down is named";
   EXPECT_EQ(r->down_ticks, 0) << "back on";
   EXPECT_TRUE(r->mount_attached);
   EXPECT_GE(r->crash_count, 1);
