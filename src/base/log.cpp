@@ -144,6 +144,14 @@ void velk_log_flush_due() {
   flush_if_due_locked(velk_time_ms());
 }
 
+void velk_log_flush() {
+  std::lock_guard<std::mutex> lock(log_mutex);
+  if (!log_file) return;
+  fflush(log_file);
+  log_flushed_ms = velk_time_ms();
+  log_unflushed = false;
+}
+
 int velk_log(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -12,6 +12,8 @@ int velk_log_v(const char* format, va_list args);
 // otherwise lines wait in a buffer, but never longer than a second of wall time: the next line
 // or this call, which the main loop makes every pass, flushes them once that second is over.
 void velk_log_flush_due();
+// Flushes every waiting line now: for a message the program may not outlive.
+void velk_log_flush();
 
 // Diagnostics level of the program: 0 normal, 1 "--debug", 2 "--super-debug".
 extern int debug_level;

@@ -26,6 +26,9 @@ struct Job {
 // A worker that has just finished looks for the next job for this long before it sleeps: the
 // jobs of one race tick follow each other closely.
 constexpr int spin_rounds = 4000;
+// After workers_expect_job, the workers watch this much longer: about as long as a world step of
+// a full field, and a bound should the job never come (a race paused after its step).
+constexpr int expect_rounds = 100 * spin_rounds;
 // Fewer indices than this run on the caller alone: waking a worker costs more than they take.
 constexpr int min_shared_count = 4;
 
@@ -34,6 +37,7 @@ std::condition_variable pool_wake;
 std::vector<std::thread> pool_threads;
 std::shared_ptr<Job> pool_job;  // the latest job; guarded by pool_mutex
 std::atomic<unsigned> pool_generation{0};
+std::atomic<bool> pool_expecting{false};
 bool pool_stopping = false;
 int pool_size = 1;  // threads sharing a job, the caller's included
 bool job_running = false;
@@ -79,6 +83,7 @@ void publish(const std::shared_ptr<Job>& job) {
   {
     std::lock_guard<std::mutex> lock(pool_mutex);
     pool_job = job;
+    pool_expecting.store(false, std::memory_order_relaxed);
     pool_generation.fetch_add(1);
   }
   pool_wake.notify_all();
@@ -87,7 +92,9 @@ void publish(const std::shared_ptr<Job>& job) {
 void worker_main(unsigned seen) {
   std::unique_lock<std::mutex> lock(pool_mutex);
   for (;;) {
-    pool_wake.wait(lock, [&] { return pool_stopping || pool_generation.load() != seen; });
+    pool_wake.wait(lock, [&] {
+      return pool_stopping || pool_generation.load() != seen || pool_expecting.load(std::memory_order_relaxed);
+    });
     if (pool_stopping) return;
     for (;;) {
       seen = pool_generation.load();
@@ -95,10 +102,13 @@ void worker_main(unsigned seen) {
       lock.unlock();
       if (job) run_indices(*job);
       int spins = 0;
-      while (pool_generation.load(std::memory_order_acquire) == seen && spins < spin_rounds) {
+      while (pool_generation.load(std::memory_order_acquire) == seen &&
+             spins < (pool_expecting.load(std::memory_order_relaxed) ? expect_rounds : spin_rounds)) {
         pause_briefly();
         ++spins;
       }
+      // Expecting a job that has not come: give up the watch and sleep.
+      pool_expecting.store(false, std::memory_order_relaxed);
       lock.lock();
       if (pool_stopping || pool_generation.load() == seen) break;
     }
@@ -171,6 +181,15 @@ std::shared_ptr<Job> new_job(int count, WorkerFn fn, void* context) {
 }
 
 }  // namespace
+
+void workers_expect_job() {
+  if (pool_threads.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(pool_mutex);
+    pool_expecting.store(true, std::memory_order_relaxed);
+  }
+  pool_wake.notify_all();
+}
 
 void workers_for_each(int count, WorkerFn fn, void* context) {
   std::shared_ptr<Job> job = new_job(count, fn, context);

@@ -31,6 +31,11 @@ void workers_wait(int index);
 // Finishes the pending job, the caller taking part; nothing when none is pending.
 void workers_join();
 
+// A job will follow after a stretch of work on the caller alone (a world step): the workers
+// keep watching for it, for a few milliseconds at most, rather than fall asleep and be woken
+// late. The watch burns the workers' cores meanwhile, so only worth it when the job is sure.
+void workers_expect_job();
+
 // Stops the workers (program exit and tests); the next job runs on the caller until the count
 // is set again.
 void workers_shutdown();

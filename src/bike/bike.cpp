@@ -233,6 +233,7 @@ Rider* bike_create(const char* model_name, int slot, const char* rider_number) {
 
 void bike_free(Rider* r) {
   if (!r) return;
+  array_free(&r->pending_joints);
   for (int i = 0; i < bike_joint_count; ++i)
     if (r->joint[i]) dJointDestroy(r->joint[i]);
   for (int i = 0; i < bike_body_count; ++i)
@@ -505,6 +506,14 @@ void bike_force_balance(Rider* r) {
 }
 
 void bike_tick(Rider* r, int race_tick, int gate_drop_tick) {
+  bike_tick_own(r, race_tick, gate_drop_tick);
+  bike_tick_joints(r);
+}
+
+void bike_tick_joints(Rider* r) { joints_make(&r->pending_joints); }
+
+void bike_tick_own(Rider* r, int race_tick, int gate_drop_tick) {
+  joints_defer(&r->pending_joints);
   r->race_tick = race_tick;
   r->gate_drop_tick = gate_drop_tick;
   dBodyID frame = r->body[body_frame];
@@ -540,6 +549,7 @@ void bike_tick(Rider* r, int race_tick, int gate_drop_tick) {
   slot[0] = v.x;
   slot[1] = v.y;
   slot[2] = v.z;
+  joints_defer(nullptr);
 }
 
 bool bike_check_finite(Rider* r) {

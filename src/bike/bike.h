@@ -1,5 +1,7 @@
 // The rigid-body bike: creation, placement, replay helpers and the per-rider tick.
 #pragma once
+#include <atomic>
+
 #include "bike/rider.h"
 
 constexpr double tick_length = 1.0 / 128;  // s, the simulation tick h
@@ -20,8 +22,9 @@ Rider* bike_create(const char* model_name, int slot, const char* rider_number);
 void bike_free(Rider* rider);
 
 // Counts every move of a bike's bodies outside the world step (placing, resetting, replaying,
-// waking a ghost): work done ahead from the bodies' state is stale once it changes.
-extern unsigned long bike_placements;
+// waking a ghost): work done ahead from the bodies' state is stale once it changes. Riders
+// stepped side by side may count at once.
+extern std::atomic<unsigned long> bike_placements;
 
 // Back to the reference pose at rest with every control and crash value cleared.
 void bike_reset(Rider* rider);
@@ -39,6 +42,13 @@ void bike_attach_rider(Rider* rider);
 
 // The per-rider step, after the world step. race_tick and gate_drop_tick count ticks.
 void bike_tick(Rider* rider, int race_tick, int gate_drop_tick);
+// The same in two halves, for riders stepped side by side on several threads. The first
+// touches only this rider's bodies and records; the one-step joints it asks for (motors, the
+// rider's springs, the ropes of a fall) go into the shared world in the second, which the caller
+// runs for every rider in slot order, so the world holds its joints in the same order for any
+// number of threads.
+void bike_tick_own(Rider* rider, int race_tick, int gate_drop_tick);
+void bike_tick_joints(Rider* rider);
 // After a world step: a bike with any non-finite body state is reset and put back where it
 // was last seen whole (logged); true when that happened. Otherwise remembers the safe place.
 bool bike_check_finite(Rider* rider);

@@ -17,6 +17,12 @@ dJointID soft_contact(dBodyID body1, dBodyID body2, const float pos[3], const fl
 // The same with friction mu (none when 0) and, when fdir is given, the first friction direction.
 dJointID soft_friction_contact(dBodyID body1, dBodyID body2, const float pos[3], const float normal[3],
                                float depth, float k, float c, float mu, const float* fdir);
+// A one-step angular motor on one body about a world axis.
+void one_step_motor(dBodyID b, Vec3 axis, float velocity, float max_torque);
+// While a list is named on this thread, the two above only add their joint to it and return
+// null; joints_make makes the list's joints in order and empties it.
+void joints_defer(Array<PendingJoint>* to);
+void joints_make(Array<PendingJoint>* list);
 // Soft ERP and CFM of a spring-damper over one tick.
 void soft_terms(float k, float c, dReal* erp, dReal* cfm);
 

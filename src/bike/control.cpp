@@ -42,16 +42,6 @@ Vec3 to_world(dBodyID b, Vec3 v) {
   return v3(out);
 }
 
-// A one-step angular motor on one body about a world axis.
-void one_step_motor(dBodyID b, Vec3 axis, float velocity, float max_torque) {
-  dJointID m = dJointCreateAMotor(world, contact_group);
-  dJointAttach(m, b, nullptr);
-  dJointSetAMotorNumAxes(m, 1);
-  dJointSetAMotorAxis(m, 0, 0, axis.x, axis.y, axis.z);
-  dJointSetAMotorParam(m, dParamVel, velocity);
-  dJointSetAMotorParam(m, dParamFMax, max_torque);
-}
-
 void horizontal_velocity_servo(dBodyID b, float max_force, Vec3 target) {
   const Vec3 d = body_vel(b) - target;
   const float len = length(d);

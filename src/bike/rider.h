@@ -2,12 +2,28 @@
 #pragma once
 #include <cstdint>
 
+#include "base/array.h"
 #include "bike/bike_info.h"
 
 // ODE's handles, forward-declared so that users of the Rider need not include ODE.
 struct dxBody;
 struct dxJoint;
 struct CollisionShape;
+
+// A one-step joint asked for by a tick run beside other riders' (bike_tick_own): joints go
+// into the shared world, so they are made afterwards, in slot order. Either an angular motor on
+// body1 about a world axis, or a soft contact (the contact joint of a spring-damper).
+struct PendingJoint {
+  dxBody* body1;
+  dxBody* body2;  // a contact's other body; null: the static world
+  bool motor;
+  bool has_fdir;
+  float point[3];  // contact position, or the motor's axis
+  float normal[3];
+  float fdir[3];
+  float depth, k, c, mu;     // contact
+  float velocity, max_torque;  // motor
+};
 
 // Bodies in the order every loop over the seven uses.
 enum BikeBody {
@@ -146,6 +162,8 @@ struct Rider {
   float foot_points[2][3];      // world, knock-down pose
   float foot_velocities[2][3];
   float body_velocity_ring[4][3];  // rider_body velocity, indexed by race tick % 4
+  // The one-step joints the running tick asked for, while they wait for bike_tick_joints.
+  Array<PendingJoint> pending_joints;
 
   float total_mass;  // slugs, the seven bodies
   float solidity;    // 0 = ghost (bodies disabled)

@@ -623,6 +623,85 @@ void start_lap_recording() {
 
 void front_wheel(const Rider* r, float out[3]) { bike_body_position(r, body_front_wheel, out); }
 
+bool rides_on_auto_pilot(int s) {
+  const SlotKind kind = race_slots[s].kind;
+  return kind == slot_robot || (kind == slot_local && race.def.local.autopilot);
+}
+
+// The riders of this tick's side-by-side pass, in slot order.
+struct SlotPass {
+  int slots[max_riders];
+  int count;
+};
+SlotPass slot_pass;
+
+void ride_and_bike_tick(void*, int index) {
+  const int s = slot_pass.slots[index];
+  Rider* r = race_slots[s].rider;
+  if (rides_on_auto_pilot(s)) race_hooks.auto_pilot_ride(r, s);
+  if (race_slots[s].kind != slot_replayed) bike_tick_own(r, race.race_tick, race.gate_drop_tick);
+}
+
+// Three passes over the slots. In slot order, what may move a bike or reads the field as the
+// slots before it left it: the robots' plans, put-backs and stand-ups, and the check for a
+// broken bike. Side by side on the workers, what touches only its own rider: the robots' riding
+// and the bike's own tick, which moves no body (forces only) and so leaves every other rider's
+// reading of the field alone. In slot order again, what the race shares: the one-step joints,
+// made in the same order for any number of threads, the falls and the timing.
+void slots_step() {
+  SlotPass& p = slot_pass;
+  p.count = 0;
+  for (int s = 0; s < max_riders; ++s) {
+    Rider* r = race_slots[s].rider;
+    if (!r) continue;
+    if (rides_on_auto_pilot(s)) race_hooks.auto_pilot_step(r, s);
+    if (race_slots[s].kind != slot_replayed) bike_check_finite(r);
+    p.slots[p.count++] = s;
+  }
+  workers_for_each(p.count, ride_and_bike_tick, nullptr);
+  for (int k = 0; k < p.count; ++k) {
+    const int s = p.slots[k];
+    Rider* r = race_slots[s].rider;
+    if (race_slots[s].kind != slot_replayed) {
+      bike_tick_joints(r);
+      note_falls(s);
+    }
+    float f[3];
+    front_wheel(r, f);
+    timing_step(s, f);
+  }
+}
+
+// Online, one slot after the other: the network's riders and the false start read the field as
+// the slots before them left it.
+void slots_step_online() {
+  for (int s = 0; s < max_riders; ++s) {
+    Rider* r = race_slots[s].rider;
+    if (!r) continue;
+    const SlotKind kind = race_slots[s].kind;
+    if (rides_on_auto_pilot(s)) {
+      race_hooks.auto_pilot_step(r, s);
+      race_hooks.auto_pilot_ride(r, s);
+    }
+    if (race_slots[s].network) network_solidity(r);
+    if (kind == slot_local) {
+      float f[3];
+      bike_body_position(r, body_frame, f);
+      false_start_step(r, f);
+    }
+    if (kind != slot_replayed) {
+      bike_check_finite(r);
+      bike_tick(r, race.race_tick, race.gate_drop_tick);
+      note_falls(s);
+    }
+    if (kind == slot_local) {
+      float f[3];
+      front_wheel(r, f);
+      timing_step(s, f);
+    }
+  }
+}
+
 void hot_lap_step() {
   Rider* ghost = race_slots[1].rider;
   if (ghost && laps_completed(ghost) != race_slots[1].laps_at_tick_start) {
@@ -924,36 +1003,19 @@ void race_tick_step() {
   // 3.-5. Contacts, roost, the world step.
   race_contacts_step();
   roost_step();
+  // The robots' look at the field follows the step on the workers.
+  workers_expect_job();
   race_hooks.world_step();
   // 6. Terrain wear.
   if (race.def.erode)
     for (int s = 0; s < max_riders; ++s)
       if (race_slots[s].rider && race_slots[s].kind != slot_replayed) race_hooks.terrain_wear(race_slots[s].rider);
-  // 7. Every slot in order, after the robots' look at the field.
+  // 7. Every slot, after the robots' look at the field.
   race_hooks.auto_pilot_prepare();
-  for (int s = 0; s < max_riders; ++s) {
-    Rider* r = race_slots[s].rider;
-    if (!r) continue;
-    SlotKind kind = race_slots[s].kind;
-    const bool auto_pilot = kind == slot_robot || (kind == slot_local && race.def.local.autopilot);
-    if (auto_pilot) race_hooks.auto_pilot_step(r, s);
-    if (race.online && race_slots[s].network) network_solidity(r);
-    if (race.online && kind == slot_local) {
-      float f[3];
-      bike_body_position(r, body_frame, f);
-      false_start_step(r, f);
-    }
-    if (kind != slot_replayed) {
-      bike_check_finite(r);
-      bike_tick(r, race.race_tick, race.gate_drop_tick);
-      note_falls(s);
-    }
-    if (!race.online || kind == slot_local) {
-      float f[3];
-      front_wheel(r, f);
-      timing_step(s, f);
-    }
-  }
+  if (race.online)
+    slots_step_online();
+  else
+    slots_step();
   // 8.-10. Particles, gates, the clock.
   particles_update();
   gates_step();

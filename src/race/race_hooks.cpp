@@ -21,6 +21,7 @@ const RaceHooks race_hooks_none = {
     .lines_before_crossing = [](Rider*) {},
     .auto_pilot_prepare = [] {},
     .auto_pilot_step = [](Rider*, int) {},
+    .auto_pilot_ride = [](Rider*, int) {},
     .set_personality = [](Rider*, const char*) {},
     .demo_load = [](const char**, int*) { return false; },
     .demo_next_rider = [](RaceRiderDesc*) { return false; },
@@ -45,7 +46,7 @@ RaceHooks race_hooks = race_hooks_none;
 
 bool race_hooks_complete(const RaceHooks* h) {
   return h->lines_save_and_clear && h->lines_load && h->lines_prune && h->lines_reset_pick_ticks &&
-         h->lines_crossing && h->lines_before_crossing && h->auto_pilot_prepare && h->auto_pilot_step && h->set_personality &&
+         h->lines_crossing && h->lines_before_crossing && h->auto_pilot_prepare && h->auto_pilot_step && h->auto_pilot_ride && h->set_personality &&
          h->demo_load && h->demo_next_rider && h->demo_stop && h->demo_start_recording &&
          h->history_clear && h->history_apply && h->history_span && h->demo_tick &&
          h->hot_lap_ghost_load && h->net_clear && h->net_rider && h->net_start && h->results_write && h->series_refresh &&

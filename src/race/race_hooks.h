@@ -23,7 +23,8 @@ struct RaceHooks {
   void (*lines_crossing)(Rider* rider, int slot);          // clear the two sample buffers
   void (*lines_before_crossing)(Rider* rider);             // crash check and sampling
   void (*auto_pilot_prepare)();                            // after the world step
-  void (*auto_pilot_step)(Rider* rider, int slot);
+  void (*auto_pilot_step)(Rider* rider, int slot);       // every slot in order
+  void (*auto_pilot_ride)(Rider* rider, int slot);       // side by side, after every step
   void (*set_personality)(Rider* rider, const char* name);
 
   // Demos and the state history.

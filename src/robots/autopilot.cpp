@@ -109,7 +109,7 @@ void set_personality(Rider* r, const char* name) {
 
 void robot_state_reset(int slot) {
   if (slot < 0 || slot >= max_riders) return;
-  robot_state[slot] = RobotState{0, 0, 0, 0, 0.0f, -1000000, 0.0f, -1, false, -1000000, -1000000};
+  robot_state[slot] = RobotState{0, 0, 0, 0, 0.0f, -1000000, 0.0f, -1, false, -1000000, -1000000, false, -1};
 }
 
 int auto_pilot_cost_mode(const Personality* p, bool leads, float lead_seconds) {
@@ -837,9 +837,8 @@ void traffic_ahead_for(void*, int index) {
 }
 
 // d. Traffic: the nearest rider ahead whose footprint crosses the robot's sets the pace.
-void ride_traffic(RideTick& t, RobotState& st) {
-  const int chosen_slot = auto_pilot_traffic_choice(t.slot);
-  if (chosen_slot < 0) return;
+void ride_traffic(RideTick& t, RobotState& st, int chosen_slot) {
+  if (chosen_slot < 0 || chosen_slot >= max_riders || !race_slots[chosen_slot].rider) return;
   const Rider* chosen = race_slots[chosen_slot].rider;
   float op[3], ov[3];
   bike_body_position(chosen, body_frame, op);
@@ -1077,7 +1076,7 @@ void ride_speed(RideTick& t, RobotState& st) {
 
 }  // namespace
 
-void auto_pilot_ride(Rider* r, int slot) {
+void auto_pilot_ride(Rider* r, int slot, int traffic) {
   if (!r || slot < 0 || slot >= max_riders || !r->body[body_frame]) return;
   RobotState& st = robot_state[slot];
   const Array<LineSample>& path = rider_lines[slot].path;
@@ -1091,7 +1090,7 @@ void auto_pilot_ride(Rider* r, int slot) {
   ride_path_position(t);
   ride_time_to_jump(t);
   ride_turning(t);
-  ride_traffic(t, st);
+  ride_traffic(t, st, traffic);
   ride_aim(t);
   ride_radius(t);
   ride_turn_back(t);
@@ -1321,6 +1320,16 @@ int auto_pilot_traffic_scan(int slot) {
 
 void auto_pilot_step(Rider* r, int slot) {
   if (slot < 0 || slot >= max_riders) return;
-  if (robot_state[slot].personality != 0 && (auto_pilot_stuck_reset(r, slot) || auto_pilot_pick_up(r, slot))) return;
-  if (auto_pilot_plan_step(r, slot)) auto_pilot_ride(r, slot);
+  RobotState& st = robot_state[slot];
+  st.ride_due = false;
+  if (st.personality != 0 && (auto_pilot_stuck_reset(r, slot) || auto_pilot_pick_up(r, slot))) return;
+  if (!auto_pilot_plan_step(r, slot)) return;
+  st.ride_due = true;
+  st.traffic_choice = auto_pilot_traffic_choice(slot);
+}
+
+void auto_pilot_ride_step(Rider* r, int slot) {
+  if (slot < 0 || slot >= max_riders || !robot_state[slot].ride_due) return;
+  robot_state[slot].ride_due = false;
+  auto_pilot_ride(r, slot, robot_state[slot].traffic_choice);
 }

@@ -34,6 +34,8 @@ struct RobotState {
   bool relocate;    // put back mid-race: the next pick joins its line where the robot stands
   int put_back_tick;  // tick of its last put-back; long ago before the first
   int rejoin_tick;    // tick it last dropped its path to join a line where it stood
+  bool ride_due;      // this tick's step left the riding to auto_pilot_ride_step
+  int traffic_choice;  // the rider that sets its pace this tick, -1 for none
 };
 
 extern RobotState robot_state[max_riders];
@@ -102,7 +104,8 @@ bool auto_pilot_start(Rider* rider, int slot);
 bool auto_pilot_plan_step(Rider* rider, int slot);
 
 // The riding controller: turns the path ahead into throttle, brakes, clutch and steering.
-void auto_pilot_ride(Rider* rider, int slot);
+// traffic is the rider that sets the robot's pace (auto_pilot_traffic_choice), -1 for none.
+void auto_pilot_ride(Rider* rider, int slot, int traffic);
 // A robot that has not advanced along its path for 10 s is put back at the last checkpoint it
 // passed, facing the next one, and picks its line again. True when it was put back.
 bool auto_pilot_stuck_reset(Rider* rider, int slot);
@@ -118,5 +121,10 @@ void auto_pilot_prepare();
 int auto_pilot_traffic_choice(int slot);
 // The same looked up among every slot of the field, from the bodies as they are now.
 int auto_pilot_traffic_scan(int slot);
-// One tick of a robot: the planning steps, then the riding controller when the robot rides.
+// One tick of a robot in two parts. The step runs in slot order: put-backs and stand-ups, the
+// plan, and the traffic choice, which may move bikes or read the field as the robots before it
+// left it. The ride step then runs the riding controller when the step left the robot riding;
+// it reads the field as the world step left it and writes only its own rider, so the robots'
+// ride steps may run side by side.
 void auto_pilot_step(Rider* rider, int slot);
+void auto_pilot_ride_step(Rider* rider, int slot);

@@ -731,4 +731,5 @@ void lines_install_hooks() {
   race_hooks.set_personality = set_personality;
   race_hooks.auto_pilot_prepare = auto_pilot_prepare;
   race_hooks.auto_pilot_step = auto_pilot_step;
+  race_hooks.auto_pilot_ride = auto_pilot_ride_step;
 }

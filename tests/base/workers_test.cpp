@@ -93,6 +93,31 @@ TEST_F(WorkersTest, AStartedJobRunsEveryIndexOnceWhoeverAsksForIt) {
   workers_join();
 }
 
+// A job announced ahead (the workers watching for it through a world step) runs like any other,
+// and an announcement no job follows leaves the pool free to stop or take a new count.
+TEST_F(WorkersTest, AnAnnouncedJobRunsLikeAnyOther) {
+  for (int threads : {1, 2, 3}) {
+    workers_set_threads(threads);
+    for (int round = 0; round < 50; ++round) {
+      workers_expect_job();
+      Tally t(160);
+      t.caller = std::this_thread::get_id();
+      if (round % 2) {
+        workers_for_each(160, count_run, &t);
+      } else {
+        workers_start(160, count_run, &t);
+        workers_join();
+      }
+      for (int i = 0; i < 160; ++i) ASSERT_EQ(t.runs[i].load(), 1) << threads << " threads, index " << i;
+    }
+    workers_expect_job();
+  }
+  workers_set_threads(2);
+  workers_expect_job();
+  workers_shutdown();
+  EXPECT_EQ(workers_threads(), 1);
+}
+
 TEST_F(WorkersTest, MachineCoresAndTheDefault) {
   EXPECT_GE(workers_machine_cores(), 1);
   workers_set_threads(0);

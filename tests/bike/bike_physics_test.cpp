@@ -1,6 +1,9 @@
 // Tests of the rigid-body bike: masses, suspension laws, placement, settling and determinism.
 #include <cmath>
+#include <utility>
 
+#include "base/workers.h"
+#include "bike/control.h"
 #include "bike_fixture.h"
 
 namespace {
@@ -232,11 +235,19 @@ uint64_t state_hash(const std::vector<Rider*>& riders) {
   return h;
 }
 
-uint64_t run_course(int ticks) {
+// Bikes rolling down a slope, the first two touching (one island); the third rider is knocked
+// down on the way, so its tick asks for ropes and contacts against its own bike. Side by side:
+// the ticks run on the workers and their joints are made afterwards in slot order.
+void tick_own(void* context, int index) {
+  const auto* c = static_cast<const std::pair<std::vector<Rider*>*, int>*>(context);
+  bike_tick_own((*c->first)[index], c->second, 0);
+}
+
+uint64_t run_course(int ticks, bool side_by_side = false, int bikes = 3) {
   physics_init();
   TestTerrain slope(6, 2, 20, 0.05f, -0.1f);
   std::vector<Rider*> riders;
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < bikes; ++k) {
     Rider* r = bike_create(k == 1 ? "yz250f(2013)" : "crf450(2013)", k, "7");
     place_on_flat(r, 40.0f + 3.0f * k, terrain_height(&slope.t, 40.0f + 3 * k, 60), 60, 0.3f * k);
     riders.push_back(r);
@@ -245,9 +256,17 @@ uint64_t run_course(int ticks) {
     for (Rider* r : riders) rider_contact_step(&slope.t, r, tick);
     riders_collide(riders[0], riders[1], false, tick);
     physics_step();
-    for (Rider* r : riders) {
-      bike_check_finite(r);
-      bike_tick(r, tick, 0);
+    if (tick == 300) knock_down(riders[2]);
+    if (side_by_side) {
+      for (Rider* r : riders) bike_check_finite(r);
+      std::pair<std::vector<Rider*>*, int> context{&riders, tick};
+      workers_for_each(static_cast<int>(riders.size()), tick_own, &context);
+      for (Rider* r : riders) bike_tick_joints(r);
+    } else {
+      for (Rider* r : riders) {
+        bike_check_finite(r);
+        bike_tick(r, tick, 0);
+      }
     }
   }
   const uint64_t h = state_hash(riders);
@@ -260,6 +279,15 @@ TEST(PhysicsDeterminism, SameTicksGiveTheSameState) {
   const uint64_t a = run_course(10000);
   const uint64_t b = run_course(10000);
   EXPECT_EQ(a, b);
+}
+
+// The ticks' joints go into the shared world: made from several threads at once they corrupted
+// it, and made in another order they would change the last bits of the step.
+TEST(PhysicsDeterminism, TicksSideBySideGiveTheSameStateAsOneByOne) {
+  workers_set_threads(4);
+  const uint64_t side_by_side = run_course(1500, true, 12);
+  workers_shutdown();
+  EXPECT_EQ(side_by_side, run_course(1500, false, 12));
 }
 
 }  // namespace
