@@ -1,18 +1,20 @@
 // What a field of robots costs on the default track, against the physics floor measured in the
 // same run. The floor: N rigs standing apart on flat ground, touching nothing but the ground,
 // stepped with the world step alone timed. The field: N robots racing from the gate drop, the
-// first 10 s (the crowded part), with 1 and 2 threads; the whole tick and the world step inside
-// it are timed. Printed per N: microseconds per rider-tick, the real-time factor, the world
+// first 10 s (the crowded part), with 1 and 2 threads, three times each (the median run counts);
+// the whole tick and the world step inside it are timed. Printed per N: microseconds per rider-tick, the real-time factor, the world
 // step's share, the part outside the world step per rider, and the whole tick against the floor
 // and against the one-thread world step of the same N. Needs KV_HOME at the installed game data.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/workers.h"
@@ -32,6 +34,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int field_ticks = 1280;  // the first 10 s of racing
 constexpr int floor_ticks = 512;
+constexpr int field_runs = 3;  // per field size and thread count; the median counts
 
 double world_step_seconds = 0;
 std::map<int, double> floor_us;     // by N: world step per rider-tick of the standing rigs
@@ -135,8 +138,9 @@ void BM_Field(benchmark::State& state) {
     return;
   }
   workers_set_threads(threads);
-  double race_seconds = 0, step_seconds = 0;
-  int measured = 0;
+  // Every iteration races the same field to the same bytes; the median run stands for them, so
+  // that one run disturbed by the machine does not move the ratios.
+  std::vector<std::pair<double, double>> runs;  // whole race and world step, seconds
   for (auto _ : state) {
     state.PauseTiming();
     if (!start_field(count)) {
@@ -149,15 +153,16 @@ void BM_Field(benchmark::State& state) {
     state.ResumeTiming();
     const auto t0 = Clock::now();
     for (int t = 0; t < field_ticks; ++t) race_tick_step();
-    race_seconds += std::chrono::duration<double>(Clock::now() - t0).count();
-    step_seconds += world_step_seconds;
-    measured += field_ticks;
+    runs.emplace_back(std::chrono::duration<double>(Clock::now() - t0).count(), world_step_seconds);
     state.PauseTiming();
     stop_field();
     state.ResumeTiming();
   }
   workers_shutdown();
-  if (measured == 0) return;
+  if (runs.empty()) return;
+  std::sort(runs.begin(), runs.end());
+  const double race_seconds = runs[runs.size() / 2].first, step_seconds = runs[runs.size() / 2].second;
+  const int measured = field_ticks;
   const double per_tick = race_seconds / measured;
   const double whole_us = per_tick * 1e6 / count, step_us = step_seconds / measured * 1e6 / count;
   if (threads == 1) one_step_us[count] = step_us;
@@ -178,6 +183,6 @@ void field_sizes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_Floor)->Arg(1)->Arg(20)->Arg(40)->Arg(80)->Arg(160)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Field)->Apply(field_sizes)->ArgNames({"robots", "threads"})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Field)->Apply(field_sizes)->ArgNames({"robots", "threads"})->Iterations(field_runs)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
