@@ -645,8 +645,8 @@ void ride_and_bike_tick(void*, int index) {
 // Three passes over the slots. In slot order, what may move a bike or reads the field as the
 // slots before it left it: the robots' plans, put-backs and stand-ups, and the check for a
 // broken bike. Side by side on the workers, what touches only its own rider: the robots' riding
-// and the bike's own tick, which moves no body (forces only) and so leaves every other rider's
-// reading of the field alone. In slot order again, what the race shares: the one-step joints,
+// and the bike's own tick, which moves no frame (it adds forces, and only a rider climbing back
+// on is placed, on its own seat) and so leaves every other rider's reading of the field alone. In slot order again, what the race shares: the one-step joints,
 // made in the same order for any number of threads, the falls and the timing.
 void slots_step() {
   SlotPass& p = slot_pass;
