@@ -294,6 +294,9 @@ bool traffic_blocks(const Footprint& a, const Footprint& b, float* distance2) {
   return false;
 }
 
+// ft/s^2: how hard a robot brakes for a slower rider ahead.
+constexpr float traffic_braking = 16;
+
 float traffic_speed(const float p[3], const float v[3], float r0, float target, const float op[3], const float ov[3],
                     float seconds_since_drop, bool* clear_picks) {
   *clear_picks = false;
@@ -315,18 +318,19 @@ float traffic_speed(const float p[3], const float v[3], float r0, float target, 
   float d = std::sqrt(gx * gx + gy * gy + gz * gz);
   float a = 8 * k + 12;
   if (d >= a) {
+    // No faster than braking at half a g still comes down to the other's speed a ft behind it.
+    // Slowing to its speed at once, at the full grip of both brakes, the first of a line of
+    // riders landing off a table stopped in a length its followers could not.
     if (w < target) {
-      float e = 0.2f * (s - w);
-      float y = s * e - 2.5f * e * e - w * e - d;
-      if (y > -a) {
-        float f = std::clamp((y + a) / 3, 0.0f, 1.0f);
-        target += (w - target) * f;
+      const float v = std::sqrt(w * w + 2 * traffic_braking * (d - a));
+      if (v < target) {
+        target = v;
         *clear_picks = true;
       }
     }
     return target;
   }
-  return std::min(target, (1 - 0.25f * k) * w);
+  return std::min(target, std::max(0.0f, (1 - 0.25f * k) * w - (a - d)));
 }
 
 float traffic_lane_half_width(int checkpoints_passed) { return checkpoints_passed == 0 ? 3.0f : 4.0f; }
@@ -350,6 +354,29 @@ bool traffic_in_lane(const Footprint& robot, const Footprint& other, float half_
   const bool before = dx * robot.forward[0] + dz * robot.forward[1] < -dx * other.forward[0] - dz * other.forward[1];
   return ahead > 0 && ahead < reach && std::fabs(lateral) < half_width && before;
 }
+
+bool traffic_far_in_lane(const Footprint& robot, const Footprint& other, float half_width, float look,
+                         float* distance2) {
+  const float dx = other.centre[0] - robot.centre[0], dz = other.centre[1] - robot.centre[1];
+  *distance2 = dx * dx + dz * dz;
+  const float zl = std::hypot(robot.forward[0], robot.forward[1]);
+  const float ol = std::hypot(other.forward[0], other.forward[1]);
+  if (!(zl > 1e-3f) || !(ol > 1e-3f) || !(look > 0)) return false;
+  const float zx = robot.forward[0] / zl, zz = robot.forward[1] / zl;
+  const float fx = robot.corner[1][0] - robot.corner[0][0], fz = robot.corner[1][1] - robot.corner[0][1];
+  const float reach = std::sqrt(fx * fx + fz * fz);
+  // A rider coming the other way, or across, is no queue to wait in; one at walking pace (its
+  // footprint 8 ft and its speed long), fallen or waiting, is in the way whichever way it faces.
+  const float ox = other.corner[1][0] - other.corner[0][0], oz = other.corner[1][1] - other.corner[0][1];
+  const bool crawling = ox * ox + oz * oz < 13 * 13;
+  if (!crawling && zx * other.forward[0] + zz * other.forward[1] < 0.7071f * ol) return false;
+  const float ahead = -(dx * zx + dz * zz);
+  const float lateral = -dx * zz + dz * zx;
+  return ahead >= reach && ahead < reach + look && std::fabs(lateral) < half_width &&
+         traffic_ahead_of(robot, other);
+}
+
+float traffic_look(float s) { return std::isfinite(s) ? std::min(s * s / 32, 80.0f) : 80.0f; }
 
 void auto_pilot_advance(int slot, const float frame[3], const float forward[3]) {
   if (slot < 0 || slot >= max_riders) return;
@@ -738,6 +765,7 @@ void ride_turning(RideTick& t) {
 int traffic_pick(int slot, const float pf[3], const float vf[3], float s, const int* candidates, int count) {
   const Footprint mine = traffic_footprint(pf, vf);
   const float lane = traffic_lane_half_width(race_slots[slot].rider->checkpoints_passed);
+  const float look = traffic_look(s);
   int chosen = -1;
   float best = 1000000;
   for (int k = 0; k < count; ++k) {
@@ -750,11 +778,13 @@ int traffic_pick(int slot, const float pf[3], const float vf[3], float s, const 
     // Footprints reach 4 + speed ahead and 4 behind, 2 to each side: riders further apart than
     // both reaches and the lane's length cannot meet.
     const float dx = op[0] - pf[0], dz = op[2] - pf[2];
-    const float reach = 17 + s + std::sqrt(ov[0] * ov[0] + ov[1] * ov[1] + ov[2] * ov[2]);
+    const float reach = 17 + s + std::sqrt(ov[0] * ov[0] + ov[1] * ov[1] + ov[2] * ov[2]) + look;
     if (dx * dx + dz * dz > reach * reach) continue;
     heading_velocity(other, ov);
     const Footprint theirs = traffic_footprint(op, ov);
-    if ((traffic_blocks(mine, theirs, &d2) || traffic_in_lane(mine, theirs, lane, &d2)) && d2 < best) {
+    if ((traffic_blocks(mine, theirs, &d2) || traffic_in_lane(mine, theirs, lane, &d2) ||
+         traffic_far_in_lane(mine, theirs, lane, look, &d2)) &&
+        d2 < best) {
       best = d2;
       chosen = o;
     }
@@ -805,7 +835,8 @@ void traffic_ahead_for(void*, int index) {
   const float s = length(vec3_of(vf));
   const float lane = me.lane_half_width;
   int near[max_riders];
-  const int n = field_grid_near(&a.grid, pf[0], pf[2], 17 + s + a.fastest + 2, near, max_riders);
+  const float look = traffic_look(s);
+  const int n = field_grid_near(&a.grid, pf[0], pf[2], 17 + s + a.fastest + 2 + look, near, max_riders);
   // The same riders in slot order, as traffic_pick takes them: the first of equally near
   // riders wins.
   uint64_t marks[(max_riders + 63) / 64] = {};
@@ -820,13 +851,14 @@ void traffic_ahead_for(void*, int index) {
       if (o == slot || !other.present) continue;
       const float dx = other.position[0] - pf[0], dz = other.position[2] - pf[2];
       const float d2 = dx * dx + dz * dz;
-      const float reach = 17 + s + other.speed;
+      const float reach = 17 + s + other.speed + look;
       if (d2 > reach * reach) continue;
       // Both footprint tests measure this same distance; only a nearer rider can win, and only
       // one ahead.
       if (!(d2 < best) || !traffic_ahead_of(mine, other.footprint)) continue;
       float e2;
-      if (traffic_blocks(mine, other.footprint, &e2) || traffic_in_lane(mine, other.footprint, lane, &e2)) {
+      if (traffic_blocks(mine, other.footprint, &e2) || traffic_in_lane(mine, other.footprint, lane, &e2) ||
+          traffic_far_in_lane(mine, other.footprint, lane, look, &e2)) {
         best = e2;
         chosen = o;
       }
@@ -836,6 +868,32 @@ void traffic_ahead_for(void*, int index) {
   a.ready[slot] = true;
 }
 
+// How far round the race a rider at p is: the checkpoints it passed, then how near it is to the
+// next one.
+struct RaceProgress {
+  int passed;
+  float to_next;  // ft
+};
+
+RaceProgress race_progress(const Rider* r, const float p[3]) {
+  RaceProgress g{r->checkpoints_passed, 0};
+  const int entry = timing.gates ? timing_checkpoint_entry(g.passed) : -1;
+  const int gate = entry < 0 ? -1 : entry % not_switch_point;
+  if (gate >= 0 && gate < timing.gate_count) {
+    const float* c = timing.gates[gate].centre;
+    g.to_next = std::hypot(p[0] - c[0], p[2] - c[2]);
+  }
+  return g;
+}
+
+// Whether rider a (slot sa) is further round the race than rider b (slot sb); riders exactly as
+// far are ordered by slot, so that of two riders one always is.
+bool further_on(const RaceProgress& a, int sa, const RaceProgress& b, int sb) {
+  if (a.passed != b.passed) return a.passed > b.passed;
+  if (a.to_next != b.to_next) return a.to_next < b.to_next;
+  return sa < sb;
+}
+
 // d. Traffic: the nearest rider ahead whose footprint crosses the robot's sets the pace.
 void ride_traffic(RideTick& t, RobotState& st, int chosen_slot) {
   if (chosen_slot < 0 || chosen_slot >= max_riders || !race_slots[chosen_slot].rider) return;
@@ -843,6 +901,16 @@ void ride_traffic(RideTick& t, RobotState& st, int chosen_slot) {
   float op[3], ov[3];
   bike_body_position(chosen, body_frame, op);
   heading_velocity(chosen, ov);
+  // Standing riders only wait for standing riders further round the race. Round a hairpin
+  // riders face every way: each saw the next ahead of it, the last saw the first, and a queue of
+  // thirty stood still for fifty seconds, every one of them waiting for another. The one that
+  // is further on edges forward at walking pace instead; it may nudge a bike aside.
+  constexpr float standing = 3, edging = 5;  // ft/s
+  if (t.s < standing && length(vec3_of(ov)) < standing &&
+      !further_on(race_progress(chosen, op), chosen_slot, race_progress(t.r, t.pf), t.slot)) {
+    t.target = std::min(t.target, edging);
+    return;
+  }
   bool clear = false;
   t.target = traffic_speed(t.pf, t.vf, t.r0, t.target, op, ov,
                            static_cast<float>((race.race_tick - race.gate_drop_tick) * tick_seconds), &clear);

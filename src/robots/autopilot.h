@@ -67,6 +67,16 @@ bool traffic_blocks(const Footprint& robot, const Footprint& other, float* dista
 // The same-index edge test never sees a rider that travels parallel to the robot, straight
 // ahead of it; robots would ride into the back of every rider they catch.
 bool traffic_in_lane(const Footprint& robot, const Footprint& other, float half_width, float* distance2);
+// Whether other's centre lies in robot's lane beyond the robot's footprint, at most look ft
+// further, ahead as the two of them see it, and travelling the same way (within 45 degrees) or
+// crawling (below 5 ft/s, whichever way it faces). Over the lip of a table a robot at 50 ft/s
+// saw 58 ft ahead, less than it needs to stop: it landed into the back of a queue that crawled
+// round the turn below.
+bool traffic_far_in_lane(const Footprint& robot, const Footprint& other, float half_width, float look,
+                         float* distance2);
+// How far beyond its footprint a robot at speed s looks for slower riders in its lane: what it
+// needs to stop at half a g's braking, up to 80 ft.
+float traffic_look(float s);
 // The lane's half width for a rider that has passed the given number of checkpoints. Riders
 // whose lines are 4 ft apart keep a 4 ft lane: the one behind drops back where the lines meet.
 // Off the grid, before the first checkpoint, the field rides its gates' lanes 3.4 ft apart, side

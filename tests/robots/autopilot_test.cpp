@@ -161,6 +161,86 @@ TEST(Traffic, RiderStraightAheadInTheLane) {
   EXPECT_FALSE(traffic_in_lane(traffic_footprint(p, up), traffic_footprint(far, v), 4, &d2));
 }
 
+TEST(Traffic, SlowerRiderBeyondTheFootprintInTheLane) {
+  // A robot at 20 ft/s along +x: the footprints reach 28 ft, the look 12.5 ft further.
+  float p[3] = {0, 0, 0}, v[3] = {20, 0, 0};
+  const Footprint robot = traffic_footprint(p, v);
+  EXPECT_FLOAT_EQ(traffic_look(20), 12.5f);
+  struct Case {
+    float x, z, vx, vz;
+    bool far;
+  } cases[] = {
+      {35, 0, 3, 0, true},       // crawling in the lane beyond the footprints
+      {35, 0, 0, 0, true},       // standing there
+      {35, 3.5f, 3, 0.5f, true},  // near the lane's edge, turning a little
+      {20, 0, 3, 0, false},      // within the footprints: the lane test's own
+      {41, 0, 3, 0, false},      // beyond the look
+      {35, 4.5f, 3, 0, false},   // in the next lane
+      {35, 0, -15, 0, false},    // coming the other way
+      {35, 0, 0, 15, false},     // crossing the lane
+      {35, 0, 0, 1, true},       // lying across the lane after a fall
+      {35, 0, -3, 0, false},     // facing the robot: ahead of neither, as the two see it
+      {-35, 0, 3, 0, false},     // behind
+  };
+  for (const Case& c : cases) {
+    float op[3] = {c.x, 0, c.z}, ov[3] = {c.vx, 0, c.vz}, d2 = 0;
+    EXPECT_EQ(traffic_far_in_lane(robot, traffic_footprint(op, ov), 4, traffic_look(20), &d2), c.far)
+        << c.x << " " << c.z << " " << c.vx << " " << c.vz;
+    EXPECT_FLOAT_EQ(d2, c.x * c.x + c.z * c.z);
+  }
+  // The look is a stop from the robot's speed at half a g, up to 80 ft; a speed that is not a
+  // number looks as far as the most.
+  EXPECT_FLOAT_EQ(traffic_look(0), 0);
+  EXPECT_FLOAT_EQ(traffic_look(48), 72);
+  EXPECT_FLOAT_EQ(traffic_look(60), 80);
+  EXPECT_FLOAT_EQ(traffic_look(std::nanf("")), 80);
+}
+
+TEST(Traffic, ARobotLandingBehindAStandingRiderStopsAtHalfAG) {
+  // Landing at 50 ft/s, a robot sees a rider standing 130 ft ahead. Riding at the speed the
+  // traffic rule allows, never braking harder than it, it comes to a stop behind the rider
+  // without closing in, and no tick asks it to brake harder than half a g.
+  float p[3] = {0, 0, 0}, v[3] = {50, 0, 0}, stopped[3] = {130, 0, 0}, still[3] = {0, 0, 0}, d2 = 0;
+  ASSERT_TRUE(traffic_far_in_lane(traffic_footprint(p, v), traffic_footprint(stopped, still), 4, traffic_look(50),
+                                  &d2));
+  float hardest = 0;
+  for (int tick = 0; tick < 128 * 20; ++tick) {
+    bool clear = false;
+    const float allowed = traffic_speed(p, v, 1e6f, 50.0f, stopped, still, 30.0f, &clear);
+    if (v[0] > allowed) {
+      // The last creep onto the rider's tail is a step to a standstill, however slow.
+      if (allowed > 1) hardest = std::max(hardest, (v[0] - allowed) * 128);
+      v[0] = allowed;
+    }
+    p[0] += v[0] / 128;
+  }
+  EXPECT_LT(hardest, 18.0f);  // half a g, and a tick's rounding
+  EXPECT_LT(v[0], 1.0f);
+  EXPECT_GT(stopped[0] - p[0], 12.0f);
+}
+
+// A robot that finds itself a bike length behind a rider going its own speed drops back to the
+// gap it keeps, early in the race and late: late in a race robots rode a foot or two behind the
+// rider ahead at its speed, and every touch of its brakes put them into its back wheel.
+TEST(Traffic, ARobotTooCloseBehindDropsBackToItsGap) {
+  for (float since_drop : {10.0f, 200.0f}) {
+    const float gap = since_drop < 120 ? 20.0f : 12.0f;  // 8k + 12 ft
+    float p[3] = {0, 0, 0}, v[3] = {30, 0, 0}, op[3] = {2, 0, 0}, ov[3] = {30, 0, 0};
+    float nearest = 1e9f;
+    for (int tick = 0; tick < 128 * 10; ++tick) {
+      bool clear = false;
+      const float target = traffic_speed(p, v, 1e6f, 40.0f, op, ov, since_drop, &clear);
+      // Brakes at up to 1 g, the throttle at up to a third of one.
+      v[0] = target < v[0] ? std::max(target, v[0] - 32.0f / 128) : std::min(target, v[0] + 10.0f / 128);
+      p[0] += v[0] / 128;
+      op[0] += ov[0] / 128;
+      if (tick > 128 * 5) nearest = std::min(nearest, op[0] - p[0]);
+    }
+    EXPECT_GT(nearest, gap - 1.5f) << since_drop;
+    EXPECT_LT(op[0] - p[0], gap + 3) << since_drop;
+  }
+}
+
 TEST_F(PickTest, PathProgressAndWatchdog) {
   RiderLines& rl = rider_lines[5];
   for (const LineSample& p : straight(0, 0, 4)) array_push(&rl.path, p);

@@ -452,6 +452,41 @@ TEST_F(RidingRobots, ARobotThatCrossesNoGateForAMinuteIsPutBackWhateverResetsIts
   race.gate_drop_tick = drop;
 }
 
+// Round a hairpin a queue stands facing every way: each robot saw the next ahead of it in its
+// lane and the last saw the first, and thirty robots stood still for fifty seconds, every one
+// waiting for another, until the minute without a gate put them all back. Three robots standing
+// in a ring, each facing the next, now get going within seconds.
+TEST_F(RidingRobots, ARingOfStandingRobotsEachWaitingForTheNextGetsGoing) {
+  start_robots(3, 1, 10);
+  float base[3];
+  bike_body_position(race_slots[0].rider, body_frame, base);
+  const float radius = 4.5f;  // the ring's sides are 7.8 ft
+  float where[3][2];
+  for (int s = 0; s < 3; ++s) {
+    const float a = 2 * pi_f * static_cast<float>(s) / 3;
+    where[s][0] = base[0] + radius * std::cos(a);
+    where[s][1] = base[2] + radius * std::sin(a);
+  }
+  for (int s = 0; s < 3; ++s) {
+    const float* next = where[(s + 1) % 3];
+    const float dx = next[0] - where[s][0], dz = next[1] - where[s][1];
+    lift_onto_ground(race_slots[s].rider, where[s][0], terrain_height(&track_terrain, where[s][0], where[s][1]),
+                     where[s][1], std::atan2(-dx, -dz));
+  }
+  race_tick_step();
+  for (int s = 0; s < 3; ++s) ASSERT_EQ(auto_pilot_traffic_scan(s), (s + 1) % 3) << "slot " << s;
+  const int from = race.race_tick;
+  while (race.race_tick < from + 16 * 128) race_tick_step();
+  for (int s = 0; s < 3; ++s) {
+    float p[3];
+    bike_body_position(race_slots[s].rider, body_frame, p);
+    EXPECT_GT(std::hypot(p[0] - where[s][0], p[2] - where[s][1]), 20.0f) << "slot " << s;
+  }
+  // Bikes that stand nose to nose may still need one of them put back, at the stuck clock's
+  // ten seconds rather than the minute without a gate.
+  EXPECT_LE(race.incidents.put_backs, 1);
+}
+
 // Crafted traffic: 48 robots in a block 6 abreast, 5 ft apart side to side and 9 ft apart in
 // depth, heading and speed varying from robot to robot (some standing, some crossing, some
 // riding straight at each other, some equally far from their neighbours), and two fast riders
