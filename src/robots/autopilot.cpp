@@ -109,7 +109,7 @@ void set_personality(Rider* r, const char* name) {
 
 void robot_state_reset(int slot) {
   if (slot < 0 || slot >= max_riders) return;
-  robot_state[slot] = RobotState{0, 0, 0, 0, 0.0f, -1000000, 0.0f, -1, false, -1000000, -1000000, false, -1};
+  robot_state[slot] = RobotState{0, 0, 0, 0, 0.0f, -1000000, 0.0f, -1, false, -1000000, -1000000, false, -1, {1e30f, 1e30f}};
 }
 
 int auto_pilot_cost_mode(const Personality* p, bool leads, float lead_seconds) {
@@ -378,6 +378,8 @@ bool traffic_far_in_lane(const Footprint& robot, const Footprint& other, float h
 
 float traffic_look(float s) { return std::isfinite(s) ? std::min(s * s / 32, 80.0f) : 80.0f; }
 
+constexpr float min_advance = 5;  // ft
+
 void auto_pilot_advance(int slot, const float frame[3], const float forward[3]) {
   if (slot < 0 || slot >= max_riders) return;
   RobotState& st = robot_state[slot];
@@ -395,7 +397,15 @@ void auto_pilot_advance(int slot, const float frame[3], const float forward[3]) 
     if (sx * sx + sy * sy + sz * sz > 1.0f && sx * forward[0] + sy * forward[1] + sz * forward[2] < 0) return;
   }
   rl.path_index++;
-  st.last_advance_tick = race.race_tick;
+  // Only a frame that has moved counts as advancing. A robot perched on a pile of bikes, its
+  // wheels off the ground, was lost every 3 s and joined a line where it stood, whose first
+  // sample lay within reach: it advanced without moving, its stuck clock never ran out, and a
+  // queue waited behind it for the minute without a gate.
+  if (std::hypot(frame[0] - st.advanced_at[0], frame[2] - st.advanced_at[1]) >= min_advance) {
+    st.last_advance_tick = race.race_tick;
+    st.advanced_at[0] = frame[0];
+    st.advanced_at[1] = frame[2];
+  }
   if (st.lost_count > 0) st.lost_count--;
   if (rl.path_index >= rl.path.count) {
     array_clear(&rl.path);

@@ -36,6 +36,7 @@ struct RobotState {
   int rejoin_tick;    // tick it last dropped its path to join a line where it stood
   bool ride_due;      // this tick's step left the riding to auto_pilot_ride_step
   int traffic_choice;  // the rider that sets its pace this tick, -1 for none
+  float advanced_at[2];  // x, z where the frame was when the path last counted as advanced
 };
 
 extern RobotState robot_state[max_riders];

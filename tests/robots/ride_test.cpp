@@ -359,6 +359,27 @@ TEST_F(RidingRobots, ALostRobotOnItsWheelsJoinsALineWhereItStands) {
   EXPECT_LT(std::hypot(v[0], v[2]), 80.0f);
 }
 
+// A robot perched on a pile of bikes, its wheels off the ground, went nowhere: lost every 3 s, it
+// joined a line where it stood and counted as advancing, and it held a queue for a minute. A
+// robot that cannot move is put back at its stuck clock's ten seconds.
+TEST_F(RidingRobots, ARobotThatRejoinsItsLineWithoutMovingIsPutBack) {
+  start_robots(1, 1, 6);
+  Rider* r = race_slots[0].rider;
+  ASSERT_NE(r, nullptr);
+  for (int b = 0; b < bike_body_count; ++b)
+    if (r->body[b]) {
+      dBodySetKinematic(r->body[b]);
+      dBodySetLinearVel(r->body[b], 0, 0, 0);
+      dBodySetAngularVel(r->body[b], 0, 0, 0);
+    }
+  const int from = race.race_tick;
+  while (race.race_tick < from + 9 * 128) race_tick_step();
+  EXPECT_GT(robot_state[0].rejoin_tick, from);  // lost, and it joined a line where it stood
+  EXPECT_EQ(race.incidents.put_backs, 0);
+  while (race.race_tick < from + 13 * 128 && race.incidents.put_backs == 0) race_tick_step();
+  EXPECT_EQ(race.incidents.put_backs, 1);
+}
+
 // Swerving round a pile-up sent robots wide of their line at racing speed. Held at the line's
 // speed, a robot circled at full lean on a turn far wider than the way back, away across the
 // country, until it was put back. Knocked off its line at speed, facing away from it, a robot
