@@ -224,7 +224,8 @@ TEST(Traffic, ARobotLandingBehindAStandingRiderStopsAtHalfAG) {
 // rider ahead at its speed, and every touch of its brakes put them into its back wheel.
 TEST(Traffic, ARobotTooCloseBehindDropsBackToItsGap) {
   for (float since_drop : {10.0f, 200.0f}) {
-    const float gap = since_drop < 120 ? 20.0f : 12.0f;  // 8k + 12 ft
+    // 8k + 12 ft: k is 1 from 5 s after the drop and fades to 0.2 by 100 s.
+    const float gap = since_drop < 100 ? 20.0f : 13.6f;
     float p[3] = {0, 0, 0}, v[3] = {30, 0, 0}, op[3] = {2, 0, 0}, ov[3] = {30, 0, 0};
     float nearest = 1e9f;
     for (int tick = 0; tick < 128 * 10; ++tick) {
