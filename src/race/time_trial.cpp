@@ -26,10 +26,9 @@ void time_trial_reset() {
   Rider* r = player_rider();
   if (!r || !timing_present() || timing.first_lap_count <= 0 || timing.normal_lap_count <= 0) return;
   const int k = std::max(timing.first_lap_count - 2, 0);
-  int entry = timing_checkpoint_entry(k);
-  int gate = entry >= not_switch_point ? entry - not_switch_point : entry;
-  if (gate < 0 || gate >= timing.gate_count) return;
-  const TimingGate& g = timing.gates[gate];
+  const TimingGate* gate = timing_checkpoint_gate(k);
+  if (!gate) return;
+  const TimingGate& g = *gate;
   race_drop_rider(r, g.centre[0], g.centre[2], std::atan2(-g.direction[0], -g.direction[2]));
   r->checkpoints_passed = k;
   r->finished = false;

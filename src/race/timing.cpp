@@ -29,10 +29,9 @@ int tick_at(int slot, long long idx) {
 }
 
 bool gate_passed(int checkpoint, const float front[3]) {
-  int entry = timing_checkpoint_entry(checkpoint);
-  int gate = entry >= not_switch_point ? entry - not_switch_point : entry;
-  if (gate < 0 || gate >= timing.gate_count) return false;
-  const TimingGate& g = timing.gates[gate];
+  const TimingGate* gate = timing_checkpoint_gate(checkpoint);
+  if (!gate) return false;
+  const TimingGate& g = *gate;
   float dx = front[0] - g.centre[0];
   float dz = front[2] - g.centre[2];
   if (dx * dx + dz * dz > g.radius * g.radius) return false;

@@ -887,12 +887,8 @@ struct RaceProgress {
 
 RaceProgress race_progress(const Rider* r, const float p[3]) {
   RaceProgress g{r->checkpoints_passed, 0};
-  const int entry = timing.gates ? timing_checkpoint_entry(g.passed) : -1;
-  const int gate = entry < 0 ? -1 : entry % not_switch_point;
-  if (gate >= 0 && gate < timing.gate_count) {
-    const float* c = timing.gates[gate].centre;
-    g.to_next = std::hypot(p[0] - c[0], p[2] - c[2]);
-  }
+  if (const TimingGate* next = timing_checkpoint_gate(g.passed))
+    g.to_next = std::hypot(p[0] - next->centre[0], p[2] - next->centre[2]);
   return g;
 }
 
@@ -1293,15 +1289,9 @@ bool auto_pilot_stuck_reset(Rider* r, int slot) {
   if (!timing.gates || timing.gate_count <= 0) return false;
   const int total = timing.first_lap_count + timing.normal_lap_count;
   if (total <= 1) return false;
-  auto gate_of = [&](int checkpoint) -> const TimingGate* {
-    int entry = timing_checkpoint_entry(checkpoint);
-    if (entry < 0) return nullptr;
-    int g = entry % not_switch_point;
-    return g >= 0 && g < timing.gate_count ? &timing.gates[g] : nullptr;
-  };
   int passed = r->checkpoints_passed;
-  const TimingGate* at = gate_of(std::max(passed - 1, 0));
-  const TimingGate* next = gate_of(std::max(passed, 1));
+  const TimingGate* at = timing_checkpoint_gate(std::max(passed - 1, 0));
+  const TimingGate* next = timing_checkpoint_gate(std::max(passed, 1));
   if (!at || !next) return false;
   float dx = next->centre[0] - at->centre[0], dz = next->centre[2] - at->centre[2];
   float d = std::sqrt(dx * dx + dz * dz);

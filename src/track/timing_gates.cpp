@@ -108,6 +108,13 @@ int timing_checkpoint_entry(int i) {
   return timing.sequence[timing.first_lap_count + (i - timing.first_lap_count) % timing.normal_lap_count];
 }
 
+const TimingGate* timing_checkpoint_gate(int checkpoint) {
+  if (!timing.gates) return nullptr;
+  const int entry = timing_checkpoint_entry(checkpoint);
+  const int gate = entry >= not_switch_point ? entry - not_switch_point : entry;
+  return gate >= 0 && gate < timing.gate_count ? &timing.gates[gate] : nullptr;
+}
+
 void timing_gates_load(const char* path) {
   timing_gates_free();
   size_t size = 0;

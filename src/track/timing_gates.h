@@ -40,5 +40,7 @@ void timing_gates_free();
 bool timing_present();
 // Sequence entry (gate index plus not_switch_point when not a switch point) of checkpoint i.
 int timing_checkpoint_entry(int checkpoint);
+// The gate of checkpoint i; null without timing or when its entry names no gate.
+const TimingGate* timing_checkpoint_gate(int checkpoint);
 // Wraps an angle outside [-pi, pi] the way the grid does.
 float timing_wrap_angle(float a);
