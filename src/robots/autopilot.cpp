@@ -1255,17 +1255,21 @@ bool auto_pilot_pick_up(Rider* r, int slot) {
   float p[3];
   bike_body_position(r, body_frame, p);
   // Facing along the path a few samples past the nearest one, else along the track. A bike
-  // that slid far off its line faces back to it: stood up along the line it rode off parallel
-  // to it, a hundred feet out, until it was put back.
-  float dx = 0, dz = 0;
+  // that slid far off its line is carried back onto it: stood up where it lay, the robot rode
+  // back at an angle, crossed the line wide of the next gate and wandered, uncounted, until it
+  // was put back a gate behind.
+  float x = p[0], z = p[2], dx = 0, dz = 0;
   const Array<LineSample>& path = rider_lines[slot].path;
   if (path.count >= 2) {
     const int nearest = nearest_sample(path, 0, p[0], p[2]);
     const LineSample& a = path.items[std::min(nearest, path.count - 2)];
     const LineSample& b = path.items[std::min(nearest + 3, path.count - 1)];
-    const bool far_off = std::hypot(a.x - p[0], a.z - p[2]) > far_off_line;
-    dx = b.x - (far_off ? p[0] : a.x);
-    dz = b.z - (far_off ? p[2] : a.z);
+    if (std::hypot(a.x - p[0], a.z - p[2]) > far_off_line) {
+      x = a.x;
+      z = a.z;
+    }
+    dx = b.x - a.x;
+    dz = b.z - a.z;
   }
   float d = std::sqrt(dx * dx + dz * dz);
   if (!(d > 1e-3f)) {
@@ -1276,7 +1280,7 @@ bool auto_pilot_pick_up(Rider* r, int slot) {
     d = std::sqrt(dx * dx + dz * dz);
     if (!(d > 1e-3f)) dx = 0, dz = -1, d = 1;
   }
-  if (!put_back(r, slot, p[0], p[2], dx / d, dz / d)) return false;
+  if (!put_back(r, slot, x, z, dx / d, dz / d)) return false;
   race.incidents.stand_ups++;
   velk_log("auto pilot: slot %d picked up after a fall at (%.0f, %.0f), checkpoint %d\n", slot, p[0], p[2],
            r->checkpoints_passed);

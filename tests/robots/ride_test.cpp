@@ -177,10 +177,11 @@ TEST_F(RidingRobots, FallenRobotIsStoodUpWhereItLiesAndRidesOn) {
   EXPECT_GT(r->checkpoints_passed, passed);
 }
 
-// A bike that slid far off its line was stood up facing along the line, and its robot rode
-// off parallel to it a hundred feet out until it was put back. Stood up far off, it faces back
-// to its line and rejoins it.
-TEST_F(RidingRobots, ARobotStoodUpFarOffItsLineFacesBackToIt) {
+// A bike that slid far off its line was stood up where it lay. Facing along the line, its robot
+// rode off parallel to it a hundred feet out; facing back to it, the robot met the line at an
+// angle, rode through wide of the next gate and wandered uncounted until it was put back a gate
+// behind. A bike that far off is stood up back on its line, facing along it.
+TEST_F(RidingRobots, ARobotLyingFarOffItsLineIsStoodUpOnItAndRidesOn) {
   start_robots(1, 1, 7);  // down the start straight
   Rider* r = race_slots[0].rider;
   ASSERT_NE(r, nullptr);
@@ -189,6 +190,7 @@ TEST_F(RidingRobots, ARobotStoodUpFarOffItsLineFacesBackToIt) {
   bike_body_velocity(r, body_frame, v);
   const float sv = std::hypot(v[0], v[2]);
   ASSERT_GT(sv, 10.0f);
+  const int passed = r->checkpoints_passed;
   // 60 ft to the side of its line, lying still.
   const float left[2] = {v[2] / sv, -v[0] / sv};
   const float rise = terrain_height(&track_terrain, p[0] + 60 * left[0], p[2] + 60 * left[1]) -
@@ -198,20 +200,19 @@ TEST_F(RidingRobots, ARobotStoodUpFarOffItsLineFacesBackToIt) {
   const int fallen = race.race_tick;
   while (race.incidents.stand_ups == 0 && race.race_tick < fallen + 10 * 128) race_tick_step();
   ASSERT_EQ(race.incidents.stand_ups, 1);
-  // It faces its line, not along it.
+  // On its line (the straight it rode down), facing along it.
+  float at[3];
+  bike_body_position(r, body_frame, at);
+  EXPECT_LT(std::fabs((at[0] - p[0]) * left[0] + (at[2] - p[2]) * left[1]), 6.0f);
   float m[9];
   bike_body_rotation(r, body_frame, m);
   const float forward[2] = {-m[2], -m[8]};
   const float fl = std::hypot(forward[0], forward[1]);
-  EXPECT_LT((forward[0] * left[0] + forward[1] * left[1]) / fl, -0.5f) << "not turned towards the line";
-  // And it is back on its line within seconds, not put back.
+  EXPECT_GT((forward[0] * v[0] + forward[1] * v[2]) / (fl * sv), 0.7f) << "not facing along the line";
+  // And it rides on through the next gate, not put back.
   const int stood = race.race_tick;
-  float nearest = 1e9f;
-  while (race.race_tick < stood + 8 * 128 && nearest > 8) {
-    race_tick_step();
-    nearest = distance_to_path(0);
-  }
-  EXPECT_LE(nearest, 8.0f);
+  while (r->checkpoints_passed == passed && race.race_tick < stood + 15 * 128) race_tick_step();
+  EXPECT_GT(r->checkpoints_passed, passed);
   EXPECT_EQ(race.incidents.put_backs, 0);
 }
 
