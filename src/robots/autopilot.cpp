@@ -1020,8 +1020,10 @@ void ride_lean_within_grip(RideTick& t, RobotState& st) {
   bike_body_position(t.r, body_front_wheel, t.fw);
   bike_body_velocity(t.r, body_front_wheel, fwv);
   limit_at(t.fw[0] + 0.25f * fwv[0], t.fw[2] + 0.25f * fwv[2]);
+  // The speed at which the lean the ground allows still holds the radius: g already carries
+  // gravity, and taking it twice over let robots run into turns five and a half times too fast.
   if (t.target_lean != wanted) {
-    t.target = std::min(t.target, std::sqrt(32 * t.g * std::fabs(t.radius) * std::tan(std::fabs(t.target_lean))));
+    t.target = std::min(t.target, std::sqrt(t.g * std::fabs(t.radius) * std::tan(std::fabs(t.target_lean))));
     st.last_limit_tick = race.race_tick;
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <ode/ode.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "robots/autopilot.h"
 #include "robots/lines.h"
 #include "test_support.h"
+#include "track/terrain.h"
 #include "track/timing_gates.h"
 #include "race_on_game_data.h"
 
@@ -546,6 +548,25 @@ TEST_F(RidingRobots, TrafficThroughTheGridIsTrafficAmongEverySlot) {
   // A rider moved after the look: every robot looks again from the bodies as they are now.
   bike_translate(race_slots[13].rider, -9, 0, 0);
   for (int s = 0; s < 50; ++s) EXPECT_EQ(auto_pilot_traffic_choice(s), auto_pilot_traffic_scan(s)) << "slot " << s;
+}
+
+// Where the ground cannot hold the lean a turn needs, a robot rides the turn at the speed the
+// lean it can have holds. That speed was worked out with gravity twice over, five and a half
+// times too fast to ever bind: robots pulling away from a queue at a hairpin's exit ran wide
+// and fell. On ground of a third of the grip the lines were learned on, a robot rides a lap
+// upright.
+TEST_F(RidingRobots, OnGroundOfAThirdOfTheGripARobotSlowsForItsTurnsAndStaysUp) {
+  start_robots(1, 1, 0);
+  ASSERT_GT(track_terrain.tile_type_count, 0);
+  std::vector<TileType> kept(track_terrain.tile_types, track_terrain.tile_types + track_terrain.tile_type_count);
+  for (int i = 0; i < track_terrain.tile_type_count; ++i)
+    for (FrictionPoint& f : track_terrain.tile_types[i].friction) f.coefficient *= 0.35f;
+  const int limit = race.race_tick + 300 * 128;
+  while (!race_results_are_final() && race.race_tick < limit) race_tick_step();
+  std::copy(kept.begin(), kept.end(), track_terrain.tile_types);
+  EXPECT_TRUE(race_results_are_final());
+  EXPECT_EQ(race.incidents.falls, 0);
+  EXPECT_EQ(race.incidents.put_backs, 0);
 }
 
 TEST_F(RidingRobots, SmallFieldRacesToTheFlagTheSameWayTwice) {
