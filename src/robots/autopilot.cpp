@@ -422,8 +422,11 @@ bool auto_pilot_watchdog(int slot) {
   return true;
 }
 
+constexpr float air_dive_rate = 0.5f;  // rad/s nose down
+
 SpeedControl auto_pilot_speed_control(float v, float target, bool rear_on_ground, int gear, float rpm,
-                                      float rpm_limit, float pitch, float front_minus_rear, bool knocked_down) {
+                                      float rpm_limit, float pitch, float front_minus_rear, bool knocked_down,
+                                      float pitch_rate) {
   SpeedControl c = {0, 0, 0, 0};
   if (rear_on_ground) {
     if (v < target - 1) {
@@ -440,8 +443,14 @@ SpeedControl auto_pilot_speed_control(float v, float target, bool rear_on_ground
     c.clutch = gear > 0 ? 1.0f : std::clamp((rpm - (rpm_limit - 1000)) / 1000, 0.0f, 1.0f);
     return c;
   }
-  bool nose_low = !(front_minus_rear >= 0 || pitch >= 0) || pitch < -pi_f / 4;
-  if (!nose_low) {
+  // Off a lip the bike already pitches forward, up to a radian and a half a second over the
+  // rhythm section's humps, and braking the rear wheel on top of that landed robots front first
+  // at 30 to 60 degrees, hump after hump, until one went over the bars. A bike diving that fast
+  // gets the rear wheel driven instead, the clutch let in the further the faster it dives: the
+  // wheel spinning up lifts the nose.
+  const bool nose_low = !(front_minus_rear >= 0 || pitch >= 0) || pitch < -pi_f / 4;
+  const bool diving = pitch_rate < -air_dive_rate;
+  if (!nose_low && !diving) {
     if (front_minus_rear > 1 && pitch >= -pi_f / 8) {
       c.clutch = 0;
       c.rear_brake = 1;  // the brake tips the nose down
@@ -450,7 +459,7 @@ SpeedControl auto_pilot_speed_control(float v, float target, bool rear_on_ground
     }
   } else {
     c.throttle = knocked_down ? 0.0f : 1.0f;
-    c.clutch = 0.125f;
+    c.clutch = std::clamp(0.125f + (-air_dive_rate - pitch_rate) * 0.5f, 0.125f, 1.0f);
   }
   return c;
 }
@@ -1132,9 +1141,12 @@ void ride_speed(RideTick& t, RobotState& st) {
   bike_body_position(r, body_rear_wheel, rw);
   const float pitch = std::asin(std::clamp(t.forward.y, -1.0f, 1.0f));
   const bool down = r->down_ticks > 0;
+  float w[3];
+  bike_body_angular_velocity(r, body_frame, w);
+  const float pitch_rate = w[0] * t.body_x.x + w[1] * t.body_x.y + w[2] * t.body_x.z;  // nose up positive
   SpeedControl sc = auto_pilot_speed_control(t.s, t.target, r->wheel[1].depth > 0, r->gear,
                                              r->engine_speed * rad_per_s_to_rpm, top_engine_rpm(r), pitch,
-                                             t.fw[1] - rw[1], down);
+                                             t.fw[1] - rw[1], down, pitch_rate);
   float throttle = sc.throttle * t.factor;
   if (static_cast<double>(race.race_tick - st.last_limit_tick) * tick_seconds < 0.125)
     throttle = std::min(throttle, st.prev_throttle + 0.03125f);

@@ -285,21 +285,32 @@ TEST(SpeedControl, GroundAndAir) {
     int gear;
     float rpm, pitch, front_minus_rear;
     bool down;
+    float pitch_rate;
     SpeedControl want;
   };
   const float pi = 3.14159265f;
   const Case cases[] = {
-      {"slow: full throttle, slipping in first", 10, 40, true, 0, 9500, 0, 0, false, {1, 0, 0, 0.5f}},
-      {"near target: part throttle", 39.5f, 40, true, 2, 9000, 0, 0, false, {0.5f, 0, 0, 1}},
-      {"too fast: brakes", 42.5f, 40, true, 2, 9000, 0, 0, false, {0, 1, 1, 1}},
-      {"air, level", 40, 40, false, 2, 9000, 0, 0, false, {0, 0, 0, 0.125f}},
-      {"air, nose high: rear brake", 40, 40, false, 2, 9000, 0.2f, 1.5f, false, {0, 0, 1, 0}},
-      {"air, nose low: throttle", 40, 40, false, 2, 9000, -0.5f, -1.5f, false, {1, 0, 0, 0.125f}},
-      {"air, steep dive", 40, 40, false, 2, 9000, -pi / 3, 0.5f, true, {0, 0, 0, 0.125f}},
+      {"slow: full throttle, slipping in first", 10, 40, true, 0, 9500, 0, 0, false, 0, {1, 0, 0, 0.5f}},
+      {"near target: part throttle", 39.5f, 40, true, 2, 9000, 0, 0, false, 0, {0.5f, 0, 0, 1}},
+      {"too fast: brakes", 42.5f, 40, true, 2, 9000, 0, 0, false, 0, {0, 1, 1, 1}},
+      {"on the ground a dive changes nothing", 42.5f, 40, true, 2, 9000, 0, 0, false, -2, {0, 1, 1, 1}},
+      {"air, level", 40, 40, false, 2, 9000, 0, 0, false, 0, {0, 0, 0, 0.125f}},
+      {"air, nose high: rear brake", 40, 40, false, 2, 9000, 0.2f, 1.5f, false, 0, {0, 0, 1, 0}},
+      {"air, nose high, dropping slowly: rear brake", 40, 40, false, 2, 9000, 0.2f, 1.5f, false, -0.5f, {0, 0, 1, 0}},
+      {"air, nose high but diving: no brake, the rear driven", 40, 40, false, 2, 9000, 0.4f, 2, false, -1.3f,
+       {1, 0, 0, 0.525f}},
+      {"air, level and diving", 40, 40, false, 2, 9000, 0, 0, false, -1, {1, 0, 0, 0.375f}},
+      {"air, nose low: throttle", 40, 40, false, 2, 9000, -0.5f, -1.5f, false, 0, {1, 0, 0, 0.125f}},
+      {"air, nose low and diving hard: the clutch all in", 40, 40, false, 2, 9000, -0.5f, -1.5f, false, -3,
+       {1, 0, 0, 1}},
+      {"air, nose low but rising: no more than a touch", 40, 40, false, 2, 9000, -0.5f, -1.5f, false, 2,
+       {1, 0, 0, 0.125f}},
+      {"air, steep dive", 40, 40, false, 2, 9000, -pi / 3, 0.5f, true, 0, {0, 0, 0, 0.125f}},
+      {"air, knocked down and diving: no throttle", 40, 40, false, 2, 9000, -0.2f, -1, true, -1, {0, 0, 0, 0.375f}},
   };
   for (const Case& c : cases) {
     SpeedControl s = auto_pilot_speed_control(c.v, c.target, c.ground, c.gear, c.rpm, 10000, c.pitch,
-                                              c.front_minus_rear, c.down);
+                                              c.front_minus_rear, c.down, c.pitch_rate);
     EXPECT_FLOAT_EQ(s.throttle, c.want.throttle) << c.what;
     EXPECT_FLOAT_EQ(s.front_brake, c.want.front_brake) << c.what;
     EXPECT_FLOAT_EQ(s.rear_brake, c.want.rear_brake) << c.what;
