@@ -602,7 +602,7 @@ namespace {
 
 constexpr float min_path_speed = 10;  // ft/s
 constexpr float off_line = 10;        // ft from the path: lost, and turning back to it
-constexpr float far_off_line = 20;    // ft: a bike stood up there faces back to its path
+constexpr float far_off_line = 20;    // ft: a bike lying further off is stood up back on its path
 constexpr float max_lean = 1.0f;        // rad
 constexpr double stuck_seconds = 10;
 // The stuck clock is reset by a pick-up after a fall and by waiting in traffic, so a robot that
