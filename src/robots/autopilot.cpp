@@ -109,7 +109,7 @@ void set_personality(Rider* r, const char* name) {
 
 void robot_state_reset(int slot) {
   if (slot < 0 || slot >= max_riders) return;
-  robot_state[slot] = RobotState{0, 0, 0, 0, 0.0f, -1000000, 0.0f, -1, false, -1000000, -1000000, false, -1, {1e30f, 1e30f}};
+  robot_state[slot] = RobotState{0, 0, 0, 0, 0.0f, -1000000, 0.0f, -1, false, -1000000, -1000000, false, -1, {1e30f, 1e30f}, -1000000, -1, 1e30f, -1000000};
 }
 
 int auto_pilot_cost_mode(const Personality* p, bool leads, float lead_seconds) {
@@ -301,7 +301,7 @@ float traffic_speed(const float p[3], const float v[3], float r0, float target, 
                     float seconds_since_drop, bool* clear_picks) {
   *clear_picks = false;
   const TrafficBasis b = traffic_basis(v);
-  const float s = b.speed, zx = b.zx, zz = b.zz, xx = b.xx, xz = b.xz;
+  const float zx = b.zx, zz = b.zz, xx = b.xx, xz = b.xz;
   float tau = std::min(100.0f, seconds_since_drop);
   float k = std::clamp((tau - 3) * 0.5f, 0.0f, 1.0f) * std::clamp((120 - tau) * 0.01f, 0.0f, 1.0f);
   float cx = p[0] + r0 * xx, cz = p[2] + r0 * xz;
@@ -420,6 +420,25 @@ bool auto_pilot_watchdog(int slot) {
     return false;
   st.lost_count = 3;
   return true;
+}
+
+void auto_pilot_aim_through_gate(const TimingGate& g, const float frame[3], float aim[3]) {
+  const float dl = std::hypot(g.direction[0], g.direction[2]);
+  if (!(dl > 1e-3f) || !(g.radius > 0)) return;
+  const float nx = g.direction[0] / dl, nz = g.direction[2] / dl;
+  const float before = (frame[0] - g.centre[0]) * nx + (frame[2] - g.centre[2]) * nz;
+  const float beyond = (aim[0] - g.centre[0]) * nx + (aim[2] - g.centre[2]) * nz;
+  constexpr float reach = 60;  // ft: further off the line is no business of this gate yet
+  if (!(before < 0 && before > -reach && beyond > 0)) return;
+  const float f = -before / (beyond - before);
+  const float qx = frame[0] + (aim[0] - frame[0]) * f, qz = frame[2] + (aim[2] - frame[2]) * f;
+  const float side = (qx - g.centre[0]) * -nz + (qz - g.centre[2]) * nx;
+  const float inside = std::max(0.0f, g.radius - 6);  // the front wheel leads the frame
+  if (std::fabs(side) <= inside) return;
+  // Never nearer than 10 ft ahead: an aim point right at the wheel throws the bars to lock.
+  const float to = std::clamp(side, -inside, inside), on = std::max(0.0f, 10 + before);
+  aim[0] = g.centre[0] - nz * to + nx * on;
+  aim[2] = g.centre[2] + nx * to + nz * on;
 }
 
 constexpr float air_dive_rate = 0.5f;  // rad/s nose down
@@ -933,7 +952,7 @@ void ride_traffic(RideTick& t, RobotState& st, int chosen_slot) {
     for (int& id : rider_lines[t.slot].picked_line) id = 0;
   // Waiting behind a rider who has stopped (or fallen) is no lost path: the watchdog would
   // freeze the controls at the stop, and the robot would wait there until it is put back.
-  if (t.target < 3) st.last_advance_tick = race.race_tick;
+  if (t.target < 3) st.last_advance_tick = st.waited_tick = race.race_tick;
 }
 
 // e. The aim point and the gains: looser on a straight run of samples, towards the take-off
@@ -967,6 +986,15 @@ void ride_aim(RideTick& t) {
   }
 }
 
+// The aim point kept inside the ring of the gate still to pass (auto_pilot_aim_through_gate).
+void ride_through_gate(RideTick& t) {
+  const TimingGate* g = timing_checkpoint_gate(t.r->checkpoints_passed);
+  if (!g) return;
+  float aim[3] = {t.aim.x, t.aim.y, t.aim.z};
+  auto_pilot_aim_through_gate(*g, t.pf, aim);
+  t.aim = vec3_of(aim);
+}
+
 // f. Radius of the circle to the aim point, pushed away from the current turning circle.
 void ride_radius(RideTick& t) {
   Vec3 da = t.aim - t.p;
@@ -995,6 +1023,13 @@ void ride_turn_back(RideTick& t) {
   const float ax = dot(da, t.X), af = -dot(da, t.Z);
   // At walking pace the travel says nothing of the heading, and a robot must roll to turn at all.
   if (t.s < min_path_speed || af > std::fabs(ax)) return;  // within 45 degrees of the travel
+  // Pulling away slowly, on its line but facing out of a turn (stopped in a queue round a
+  // hairpin), a robot held the line's speed, opened the throttle before it had turned, and ran
+  // sixty feet wide of the next gate. It gathers no speed until it faces its aim; it does not
+  // brake either.
+  constexpr float pulling_away = 20;  // ft/s
+  if (t.s < pulling_away && t.r->wheel[0].depth > 0 && t.r->wheel[1].depth > 0)
+    t.target = std::min(t.target, std::max(t.s, min_path_speed));
   // On the line the aim swings wide for a moment after a landing, and braking then throws the
   // bike down; off the line it is lost.
   const LineSample& near = sample_at(t, t.k);
@@ -1180,6 +1215,7 @@ void auto_pilot_ride(Rider* r, int slot, int traffic) {
   ride_turning(t);
   ride_traffic(t, st, traffic);
   ride_aim(t);
+  ride_through_gate(t);
   ride_radius(t);
   ride_turn_back(t);
   ride_lean_within_grip(t, st);
@@ -1316,7 +1352,21 @@ bool auto_pilot_stuck_reset(Rider* r, int slot) {
   if (!(d > 1e-3f)) return false;
   // For tracks whose gates lie far apart: half a robot's slowest racing pace to the next gate.
   const double checkpoint_limit = std::max(no_checkpoint_seconds, static_cast<double>(d) / 20.0);
-  const int since = std::max({r->last_crossing_tick, race.gate_drop_tick, st.put_back_tick});
+  // A robot queueing into a turn behind a hundred others may take more than the minute to the
+  // next gate, and putting it back a gate behind only sends it to the back of the queue. Each
+  // 5 ft it has come nearer the gate while waiting in traffic counts as a crossing; a robot
+  // behind a rider who never moves comes no nearer, and a gate only so many 5 ft away bounds it.
+  float pf[3];
+  bike_body_position(r, body_frame, pf);
+  const float to_gate = std::hypot(pf[0] - next->centre[0], pf[2] - next->centre[2]);
+  if (st.closest_checkpoint != passed) {
+    st.closest_checkpoint = passed;
+    st.closest_to_gate = to_gate;
+  } else if (to_gate < st.closest_to_gate - 5) {
+    st.closest_to_gate = to_gate;
+    if (static_cast<double>(race.race_tick - st.waited_tick) * tick_seconds < 5) st.closer_tick = race.race_tick;
+  }
+  const int since = std::max({r->last_crossing_tick, race.gate_drop_tick, st.put_back_tick, st.closer_tick});
   if (static_cast<double>(race.race_tick - st.last_advance_tick) * tick_seconds <= stuck_seconds &&
       static_cast<double>(race.race_tick - since) * tick_seconds <= checkpoint_limit)
     return false;

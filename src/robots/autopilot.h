@@ -5,6 +5,8 @@
 #include "base/constants.h"
 #include "robots/lines.h"
 
+struct TimingGate;
+
 struct Rider;
 
 struct Personality {
@@ -37,6 +39,10 @@ struct RobotState {
   bool ride_due;      // this tick's step left the riding to auto_pilot_ride_step
   int traffic_choice;  // the rider that sets its pace this tick, -1 for none
   float advanced_at[2];  // x, z where the frame was when the path last counted as advanced
+  int waited_tick;       // tick it last waited behind a rider in traffic
+  int closest_checkpoint;  // the checkpoint closest_to_gate is measured to
+  float closest_to_gate;   // ft, the nearest its frame has come to that checkpoint's gate
+  int closer_tick;       // tick it last came 5 ft nearer to it while queueing
 };
 
 extern RobotState robot_state[max_riders];
@@ -95,6 +101,14 @@ void auto_pilot_advance(int slot, const float frame[3], const float forward[3]);
 // True, with lost_count 3, when more than 3 s passed since the last advance and since the
 // robot last joined a line where it stood.
 bool auto_pilot_watchdog(int slot);
+
+// A robot off its line can come back onto it past the next gate, outside its ring: the gate
+// then does not count, nor the two after it, and the robot rides a lap for nothing until it is
+// put back. One rejoining at a hairpin's exit crossed the gate's line two feet outside. Where
+// the way from frame to aim crosses the line of gate g outside its ring, 6 ft in from its edge,
+// aim moves inside, at least 10 ft ahead of the frame, on a frame up to 60 ft short of the
+// line. On its line a robot passes near the middle and nothing changes.
+void auto_pilot_aim_through_gate(const TimingGate& g, const float frame[3], float aim[3]);
 
 struct SpeedControl {
   float throttle, front_brake, rear_brake, clutch;

@@ -476,6 +476,93 @@ TEST_F(RidingRobots, ARobotThatCrossesNoGateForAMinuteIsPutBackWhateverResetsIts
   race.gate_drop_tick = drop;
 }
 
+// Stopped in a queue round the hairpin, a robot stood on its line just past the apex facing out
+// of the turn. It pulled away at the line's speed before it had turned, ran sixty feet wide of
+// the next gate, missed it, and rode on uncounted until the minute without a gate put it back.
+TEST_F(RidingRobots, ARobotPullingAwayFacingOutOfAHairpinTurnsBeforeItGathersSpeed) {
+  start_robots(1, 1, 0);
+  Rider* r = race_slots[0].rider;
+  ASSERT_NE(r, nullptr);
+  const int apex_gate = 8;  // the hairpin of the default track: in along -z, out along +z
+  while (r->checkpoints_passed <= apex_gate && race.race_tick < race.gate_drop_tick + 90 * 128) race_tick_step();
+  ASSERT_EQ(r->checkpoints_passed, apex_gate + 1);
+  const TimingGate* apex = timing_checkpoint_gate(apex_gate);
+  ASSERT_NE(apex, nullptr);
+  // Standing 5 ft past the apex gate, turned 40 degrees out of the turn, to the right of it.
+  const float x = apex->centre[0] + 5 * apex->direction[0], z = apex->centre[2] + 5 * apex->direction[2];
+  const float c = std::cos(0.7f), sn = std::sin(0.7f);
+  const float dx = apex->direction[0] * c + apex->direction[2] * sn, dz = -apex->direction[0] * sn + apex->direction[2] * c;
+  const int passed = r->checkpoints_passed, crossing = r->last_crossing_tick;
+  lift_onto_ground(r, x, terrain_height(&track_terrain, x, z), z, std::atan2(-dx, -dz));
+  r->checkpoints_passed = passed;
+  r->last_crossing_tick = crossing;
+  float widest = 0;
+  const int from = race.race_tick;
+  while (r->checkpoints_passed == passed && race.race_tick < from + 15 * 128) {
+    race_tick_step();
+    if (rider_lines[0].path.count > 0) widest = std::max(widest, distance_to_path(0));
+  }
+  EXPECT_GT(r->checkpoints_passed, passed) << "the next gate missed";
+  EXPECT_LT(widest, 30.0f);  // 16 ft now; 49 ft when it pulled away at the line's speed
+  EXPECT_EQ(race.incidents.put_backs, 0);
+}
+
+// A hundred and sixty robots queue into the hairpin for longer than the minute without a gate,
+// and putting them back a gate behind only sends them to the back of the queue. A robot that
+// waits in traffic and still comes 5 ft nearer the next gate keeps its clock; one that comes
+// nearer without waiting, or waits and comes no nearer, is put back after the minute.
+TEST_F(RidingRobots, ARobotQueueingTowardsTheNextGateIsNotPutBackAfterTheMinute) {
+  start_robots(1, 1, 2);
+  Rider* r = race_slots[0].rider;
+  ASSERT_NE(r, nullptr);
+  RobotState& st = robot_state[0];
+  const int now = race.race_tick, drop = race.gate_drop_tick;
+  race.gate_drop_tick = now - 300 * 128;
+  const struct {
+    const char* what;
+    float nearer;  // ft
+    int waited_age_s;
+    bool put_back;
+  } cases[] = {
+      {"queueing and 6 ft nearer", 6, 1, false},
+      {"queueing, 3 ft nearer", 3, 1, true},
+      {"6 ft nearer, not waiting for 10 s", 6, 10, true},
+  };
+  for (const auto& c : cases) {
+    const int passed = r->checkpoints_passed;
+    const TimingGate* at = timing_checkpoint_gate(std::max(passed - 1, 0));
+    const TimingGate* next = timing_checkpoint_gate(std::max(passed, 1));
+    ASSERT_TRUE(at && next);
+    float dx = next->centre[0] - at->centre[0], dz = next->centre[2] - at->centre[2];
+    const float d = std::hypot(dx, dz);
+    dx /= d;
+    dz /= d;
+    auto place = [&](float short_of_gate) {
+      const float x = next->centre[0] - dx * short_of_gate, z = next->centre[2] - dz * short_of_gate;
+      lift_onto_ground(r, x, terrain_height(&track_terrain, x, z), z, std::atan2(-dx, -dz));
+    };
+    st.put_back_tick = st.closer_tick = -1000000;
+    st.closest_checkpoint = -1;
+    st.last_advance_tick = now;
+    // Half a minute without a gate: its distance to the next one is taken.
+    place(60);
+    r->last_crossing_tick = now - 30 * 128;
+    ASSERT_FALSE(auto_pilot_stuck_reset(r, 0)) << c.what;
+    // Over a minute, and nearer.
+    place(60 - c.nearer);
+    st.waited_tick = now - c.waited_age_s * 128;
+    r->last_crossing_tick = now - 61 * 128;
+    EXPECT_EQ(auto_pilot_stuck_reset(r, 0), c.put_back) << c.what;
+  }
+  // Its last step nearer counts as a crossing would: a minute after it, the robot is put back.
+  st.put_back_tick = -1000000;
+  st.closer_tick = now - 61 * 128;
+  st.last_advance_tick = now;
+  r->last_crossing_tick = now - 120 * 128;
+  EXPECT_TRUE(auto_pilot_stuck_reset(r, 0));
+  race.gate_drop_tick = drop;
+}
+
 // Round a hairpin a queue stands facing every way: each robot saw the next ahead of it in its
 // lane and the last saw the first, and thirty robots stood still for fifty seconds, every one
 // waiting for another, until the minute without a gate put them all back. Three robots standing
