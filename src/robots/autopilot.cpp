@@ -422,25 +422,6 @@ bool auto_pilot_watchdog(int slot) {
   return true;
 }
 
-void auto_pilot_aim_through_gate(const TimingGate& g, const float frame[3], float aim[3]) {
-  const float dl = std::hypot(g.direction[0], g.direction[2]);
-  if (!(dl > 1e-3f) || !(g.radius > 0)) return;
-  const float nx = g.direction[0] / dl, nz = g.direction[2] / dl;
-  const float before = (frame[0] - g.centre[0]) * nx + (frame[2] - g.centre[2]) * nz;
-  const float beyond = (aim[0] - g.centre[0]) * nx + (aim[2] - g.centre[2]) * nz;
-  constexpr float reach = 60;  // ft: further off the line is no business of this gate yet
-  if (!(before < 0 && before > -reach && beyond > 0)) return;
-  const float f = -before / (beyond - before);
-  const float qx = frame[0] + (aim[0] - frame[0]) * f, qz = frame[2] + (aim[2] - frame[2]) * f;
-  const float side = (qx - g.centre[0]) * -nz + (qz - g.centre[2]) * nx;
-  const float inside = std::max(0.0f, g.radius - 6);  // the front wheel leads the frame
-  if (std::fabs(side) <= inside) return;
-  // Never nearer than 10 ft ahead: an aim point right at the wheel throws the bars to lock.
-  const float to = std::clamp(side, -inside, inside), on = std::max(0.0f, 10 + before);
-  aim[0] = g.centre[0] - nz * to + nx * on;
-  aim[2] = g.centre[2] + nx * to + nz * on;
-}
-
 constexpr float air_dive_rate = 0.5f;  // rad/s nose down
 
 SpeedControl auto_pilot_speed_control(float v, float target, bool rear_on_ground, int gear, float rpm,
@@ -986,15 +967,6 @@ void ride_aim(RideTick& t) {
   }
 }
 
-// The aim point kept inside the ring of the gate still to pass (auto_pilot_aim_through_gate).
-void ride_through_gate(RideTick& t) {
-  const TimingGate* g = timing_checkpoint_gate(t.r->checkpoints_passed);
-  if (!g) return;
-  float aim[3] = {t.aim.x, t.aim.y, t.aim.z};
-  auto_pilot_aim_through_gate(*g, t.pf, aim);
-  t.aim = vec3_of(aim);
-}
-
 // f. Radius of the circle to the aim point, pushed away from the current turning circle.
 void ride_radius(RideTick& t) {
   Vec3 da = t.aim - t.p;
@@ -1215,7 +1187,6 @@ void auto_pilot_ride(Rider* r, int slot, int traffic) {
   ride_turning(t);
   ride_traffic(t, st, traffic);
   ride_aim(t);
-  ride_through_gate(t);
   ride_radius(t);
   ride_turn_back(t);
   ride_lean_within_grip(t, st);

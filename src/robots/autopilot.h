@@ -5,8 +5,6 @@
 #include "base/constants.h"
 #include "robots/lines.h"
 
-struct TimingGate;
-
 struct Rider;
 
 struct Personality {
@@ -101,14 +99,6 @@ void auto_pilot_advance(int slot, const float frame[3], const float forward[3]);
 // True, with lost_count 3, when more than 3 s passed since the last advance and since the
 // robot last joined a line where it stood.
 bool auto_pilot_watchdog(int slot);
-
-// A robot off its line can come back onto it past the next gate, outside its ring: the gate
-// then does not count, nor the two after it, and the robot rides a lap for nothing until it is
-// put back. One rejoining at a hairpin's exit crossed the gate's line two feet outside. Where
-// the way from frame to aim crosses the line of gate g outside its ring, 6 ft in from its edge,
-// aim moves inside, at least 10 ft ahead of the frame, on a frame up to 60 ft short of the
-// line. On its line a robot passes near the middle and nothing changes.
-void auto_pilot_aim_through_gate(const TimingGate& g, const float frame[3], float aim[3]);
 
 struct SpeedControl {
   float throttle, front_brake, rear_brake, clutch;

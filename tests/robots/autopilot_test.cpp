@@ -277,34 +277,6 @@ TEST_F(PickTest, PathProgressAndWatchdog) {
   EXPECT_EQ(rl.path_index, 0);
 }
 
-TEST(AimThroughGate, AnAimPastTheGateOutsideItsRingMovesInside) {
-  // A gate of 22 ft at the origin, crossed along +z: the aim may cross at most 16 ft off centre.
-  const TimingGate gate{{0, 0, 0}, {0, 0, 1}, 22};
-  struct Case {
-    const char* what;
-    float frame[3], aim[3], want[3];
-  } cases[] = {
-      {"crossing inside the ring", {0, 0, -30}, {5, 3, 10}, {5, 3, 10}},
-      {"crossing wide: to the ring's edge, on its line", {30, 0, -30}, {40, 3, 10}, {16, 3, 0}},
-      {"crossing wide on the other side, the frame 5 ft short: 10 ft ahead", {-30, 0, -5}, {-35, 3, 5}, {-16, 3, 5}},
-      {"already past the gate", {30, 0, 5}, {40, 3, 20}, {40, 3, 20}},
-      {"more than 60 ft short", {40, 0, -70}, {45, 3, 10}, {45, 3, 10}},
-      {"the aim short of the gate", {30, 0, -30}, {40, 3, -1}, {40, 3, -1}},
-  };
-  for (const Case& c : cases) {
-    float aim[3] = {c.aim[0], c.aim[1], c.aim[2]};
-    auto_pilot_aim_through_gate(gate, c.frame, aim);
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(aim[i], c.want[i], 1e-4f) << c.what << " [" << i << "]";
-  }
-  // A gate without a direction says nothing.
-  const TimingGate flat{{0, 0, 0}, {0, 0, 0}, 22};
-  float aim[3] = {40, 3, 10};
-  const float frame[3] = {30, 0, -30};
-  auto_pilot_aim_through_gate(flat, frame, aim);
-  EXPECT_EQ(aim[0], 40);
-  EXPECT_EQ(aim[2], 10);
-}
-
 TEST(SpeedControl, GroundAndAir) {
   struct Case {
     const char* what;
