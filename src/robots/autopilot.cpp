@@ -997,8 +997,8 @@ void ride_turn_back(RideTick& t) {
   if (t.s < min_path_speed || af > std::fabs(ax)) return;  // within 45 degrees of the travel
   // Pulling away slowly, on its line but facing out of a turn (stopped in a queue round a
   // hairpin), a robot held the line's speed, opened the throttle before it had turned, and ran
-  // sixty feet wide of the next gate. It gathers no speed until it faces its aim; it does not
-  // brake either.
+  // sixty feet wide of the next gate. On its line or off it, it gathers no speed until it faces
+  // its aim; it does not brake either.
   constexpr float pulling_away = 20;  // ft/s
   if (t.s < pulling_away && t.r->wheel[0].depth > 0 && t.r->wheel[1].depth > 0)
     t.target = std::min(t.target, std::max(t.s, min_path_speed));
