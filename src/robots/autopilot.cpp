@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "base/constants.h"
 #include "bike/bike.h"
@@ -298,7 +299,7 @@ bool traffic_blocks(const Footprint& a, const Footprint& b, float* distance2) {
 constexpr float traffic_braking = 16;
 
 float traffic_speed(const float p[3], const float v[3], float r0, float target, const float op[3], const float ov[3],
-                    float seconds_since_drop, bool* clear_picks) {
+                    float seconds_since_drop, bool* clear_picks, float extra_gap) {
   *clear_picks = false;
   const TrafficBasis b = traffic_basis(v);
   const float zx = b.zx, zz = b.zz, xx = b.xx, xz = b.xz;
@@ -316,7 +317,7 @@ float traffic_speed(const float p[3], const float v[3], float r0, float target, 
   float w = vx * zx + vz * zz < 0 ? std::hypot(vx, vz) : 0.0f;
   float gx = op[0] - p[0], gy = op[1] - p[1], gz = op[2] - p[2];
   float d = std::sqrt(gx * gx + gy * gy + gz * gz);
-  float a = 8 * k + 12;
+  float a = 8 * k + 12 + std::max(0.0f, extra_gap) * k;
   if (d >= a) {
     // No faster than braking at half a g still comes down to the other's speed a ft behind it.
     // Slowing to its speed at once, at the full grip of both brakes, the first of a line of
@@ -335,7 +336,21 @@ float traffic_speed(const float p[3], const float v[3], float r0, float target, 
 
 float traffic_lane_half_width(int checkpoints_passed) { return checkpoints_passed == 0 ? 3.0f : 4.0f; }
 
+namespace {
+
+// A fallen rider and its bike lie across several feet of the track, and a robot passing 4 ft
+// to the side of the bike's frame rode into the rider: the pile that grows on a landing. The
+// lane round a fallen rider is wider.
+constexpr float fallen_half_width = 7;  // ft
+
+float lane_for(const Footprint& other, float half_width) {
+  return other.fallen ? std::max(half_width, fallen_half_width) : half_width;
+}
+
+}  // namespace
+
 bool traffic_in_lane(const Footprint& robot, const Footprint& other, float half_width, float* distance2) {
+  half_width = lane_for(other, half_width);
   const float dx = other.centre[0] - robot.centre[0], dz = other.centre[1] - robot.centre[1];
   *distance2 = dx * dx + dz * dz;
   // forward is Z, backwards along the travel, without its vertical part: measured in feet on
@@ -357,6 +372,7 @@ bool traffic_in_lane(const Footprint& robot, const Footprint& other, float half_
 
 bool traffic_far_in_lane(const Footprint& robot, const Footprint& other, float half_width, float look,
                          float* distance2) {
+  half_width = lane_for(other, half_width);
   const float dx = other.centre[0] - robot.centre[0], dz = other.centre[1] - robot.centre[1];
   *distance2 = dx * dx + dz * dz;
   const float zl = std::hypot(robot.forward[0], robot.forward[1]);
@@ -697,6 +713,7 @@ struct RideTick {
   float w;                // wanted roll rate
   float fw[3];            // front wheel position
   float lean_limit;       // rad, the most lean wanted
+  float stopped_ahead;    // ft/s, the most a stopped or fallen rider ahead allows; a jump never raises the target past it
 };
 
 const LineSample& sample_at(const RideTick& t, int i) { return path_sample(*t.path, i); }
@@ -800,7 +817,8 @@ int traffic_pick(int slot, const float pf[3], const float vf[3], float s, const 
     const float reach = 17 + s + std::sqrt(ov[0] * ov[0] + ov[1] * ov[1] + ov[2] * ov[2]) + look;
     if (dx * dx + dz * dz > reach * reach) continue;
     heading_velocity(other, ov);
-    const Footprint theirs = traffic_footprint(op, ov);
+    Footprint theirs = traffic_footprint(op, ov);
+    theirs.fallen = other->down_ticks > 0;
     if ((traffic_blocks(mine, theirs, &d2) || traffic_in_lane(mine, theirs, lane, &d2) ||
          traffic_far_in_lane(mine, theirs, lane, look, &d2)) &&
         d2 < best) {
@@ -909,6 +927,8 @@ bool further_on(const RaceProgress& a, int sa, const RaceProgress& b, int sb) {
   return sa < sb;
 }
 
+constexpr float jump_gap_seconds = 0.75f;
+
 // d. Traffic: the nearest rider ahead whose footprint crosses the robot's sets the pace.
 void ride_traffic(RideTick& t, RobotState& st, int chosen_slot) {
   if (chosen_slot < 0 || chosen_slot >= max_riders || !race_slots[chosen_slot].rider) return;
@@ -920,17 +940,23 @@ void ride_traffic(RideTick& t, RobotState& st, int chosen_slot) {
   // riders face every way: each saw the next ahead of it, the last saw the first, and a queue of
   // thirty stood still for fifty seconds, every one of them waiting for another. The one that
   // is further on edges forward at walking pace instead; it may nudge a bike aside.
-  constexpr float standing = 3, edging = 5;  // ft/s
-  if (t.s < standing && length(vec3_of(ov)) < standing &&
+  constexpr float standing = 3, edging = 5, stopped = 10;  // ft/s
+  const float their_speed = length(vec3_of(ov));
+  if (t.s < standing && their_speed < standing &&
       !further_on(race_progress(chosen, op), chosen_slot, race_progress(t.r, t.pf), t.slot)) {
     t.target = std::min(t.target, edging);
+    t.stopped_ahead = t.target;
     return;
   }
   bool clear = false;
+  // Through a run of jumps the robot flies, and never brakes near a take-off: a rider ahead who
+  // slows there is met in the air. Before them it keeps the flight's length further back.
+  const float extra_gap = t.t < 3 ? jump_gap_seconds * t.s : 0.0f;
   t.target = traffic_speed(t.pf, t.vf, t.r0, t.target, op, ov,
-                           static_cast<float>((race.race_tick - race.gate_drop_tick) * tick_seconds), &clear);
+                           static_cast<float>((race.race_tick - race.gate_drop_tick) * tick_seconds), &clear, extra_gap);
   if (clear)
     for (int& id : rider_lines[t.slot].picked_line) id = 0;
+  if (their_speed < stopped) t.stopped_ahead = t.target;
   // Waiting behind a rider who has stopped (or fallen) is no lost path: the watchdog would
   // freeze the controls at the stop, and the robot would wait there until it is put back.
   if (t.target < 3) st.last_advance_tick = st.waited_tick = race.race_tick;
@@ -1072,6 +1098,23 @@ bool jump_is_high(const RideTick& t) {
   return false;
 }
 
+// The most speed from which the robot still brakes down to the line's speed at each of the
+// coming samples. Through a run of whoops the robot keeps its own speed, and a robot that came
+// onto the back straight fast skimmed them at 80 ft/s where its line slowed from 76 to 66, met
+// the turn after them 30 ft/s too fast, braked hard and fell.
+float braking_envelope(const RideTick& t) {
+  constexpr float reach = 200;  // ft
+  const Array<LineSample>& path = *t.path;
+  float envelope = std::numeric_limits<float>::infinity(), along = 0;
+  for (int j = t.k + 1; j < path.count && along < reach; ++j) {
+    const LineSample& a = path.items[j - 1];
+    const LineSample& b = path.items[j];
+    along += std::hypot(b.x - a.x, b.z - a.z);
+    envelope = std::min(envelope, std::sqrt(b.speed * b.speed + 2 * traffic_braking * along));
+  }
+  return envelope;
+}
+
 // j. Slow riding stays upright; k. a coming jump wants full throttle, at least the take-off
 // speed and little lean.
 void ride_slow_and_jumps(RideTick& t) {
@@ -1092,9 +1135,12 @@ void ride_slow_and_jumps(RideTick& t) {
     // came onto the west straight fast held that speed into the rhythm section, flew a hump
     // too far, landed nose first and went over the bars. Closer in it never brakes, which
     // would pitch it nose down off the lip.
-    float carried = std::max(s, std::fabs(sample_at(t, t.k).speed) + 2);
+    const float here = std::fabs(sample_at(t, t.k).speed);
+    float carried = std::max(s, here + 2);
     if (t.t > 1 && jump_is_high(t)) carried = std::min(carried, std::fabs(sample_at(t, t.jump).speed) + 3);
+    carried = std::max(here, std::min(carried, braking_envelope(t)));
     t.target += (carried - t.target) * e;
+    t.target = std::min(t.target, t.stopped_ahead);
     float lim = pi_f / 2 - 1.3744469f * e;
     t.target_lean = std::clamp(t.target_lean, -lim, lim);
     t.max_rate += (pi_f / 8 - t.max_rate) * std::clamp((3 - t.t) / 3, 0.0f, 1.0f);
@@ -1181,6 +1227,7 @@ void auto_pilot_ride(Rider* r, int slot, int traffic) {
   t.slot = slot;
   t.path = &path;
   t.lean_limit = max_lean;
+  t.stopped_ahead = std::numeric_limits<float>::infinity();
   ride_frame(t);
   ride_path_position(t);
   ride_time_to_jump(t);
@@ -1385,6 +1432,7 @@ void auto_pilot_prepare() {
     t.speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     heading_velocity(r, t.heading_velocity);
     t.footprint = traffic_footprint(t.position, t.heading_velocity);
+    t.footprint.fallen = r->down_ticks > 0;
     t.lane_half_width = traffic_lane_half_width(r->checkpoints_passed);
     a.fastest = std::isfinite(t.speed) ? std::max(a.fastest, t.speed) : 1e30f;
     ids[n] = s;
