@@ -713,7 +713,7 @@ struct RideTick {
   float w;                // wanted roll rate
   float fw[3];            // front wheel position
   float lean_limit;       // rad, the most lean wanted
-  float stopped_ahead;    // ft/s, the most a stopped or fallen rider ahead allows; a jump never raises the target past it
+  float stopped_ahead;    // ft/s, the most a stopped or fallen rider ahead allows: no jump raises the target past it
 };
 
 const LineSample& sample_at(const RideTick& t, int i) { return path_sample(*t.path, i); }
@@ -953,7 +953,8 @@ void ride_traffic(RideTick& t, RobotState& st, int chosen_slot) {
   // slows there is met in the air. Before them it keeps the flight's length further back.
   const float extra_gap = t.t < 3 ? jump_gap_seconds * t.s : 0.0f;
   t.target = traffic_speed(t.pf, t.vf, t.r0, t.target, op, ov,
-                           static_cast<float>((race.race_tick - race.gate_drop_tick) * tick_seconds), &clear, extra_gap);
+                           static_cast<float>((race.race_tick - race.gate_drop_tick) * tick_seconds), &clear,
+                           extra_gap);
   if (clear)
     for (int& id : rider_lines[t.slot].picked_line) id = 0;
   if (their_speed < stopped) t.stopped_ahead = t.target;

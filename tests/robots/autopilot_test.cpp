@@ -246,26 +246,27 @@ TEST(Traffic, ARobotLandingBehindAStandingRiderStopsAtHalfAG) {
 TEST(Traffic, ARobotTooCloseBehindDropsBackToItsGap) {
   const struct {
     float since_drop, extra_gap, gap;
+    int seconds;  // ridden; the gap is measured over the second half
   } cases[] = {
       // 8k + 12 ft, and the extra gap times k: k is 1 from 5 s after the drop and fades to 0.2
-      // by 100 s.
-      {10, 0, 20},
-      {200, 0, 13.6f},
-      {10, 22.5f, 42.5f},  // 0.75 s at 30 ft/s
-      {200, 22.5f, 18.1f},
+      // by 100 s. The longer gap takes longer to open.
+      {10, 0, 20, 10},
+      {200, 0, 13.6f, 10},
+      {10, 22.5f, 42.5f, 20},  // 0.75 s at 30 ft/s
+      {200, 22.5f, 18.1f, 20},
   };
   for (const auto& c : cases) {
     const float since_drop = c.since_drop, gap = c.gap;
     float p[3] = {0, 0, 0}, v[3] = {30, 0, 0}, op[3] = {2, 0, 0}, ov[3] = {30, 0, 0};
     float nearest = 1e9f;
-    for (int tick = 0; tick < 128 * 20; ++tick) {
+    for (int tick = 0; tick < 128 * c.seconds; ++tick) {
       bool clear = false;
       const float target = traffic_speed(p, v, 1e6f, 40.0f, op, ov, since_drop, &clear, c.extra_gap);
       // Brakes at up to 1 g, the throttle at up to a third of one.
       v[0] = target < v[0] ? std::max(target, v[0] - 32.0f / 128) : std::min(target, v[0] + 10.0f / 128);
       p[0] += v[0] / 128;
       op[0] += ov[0] / 128;
-      if (tick > 128 * 10) nearest = std::min(nearest, op[0] - p[0]);
+      if (tick > 64 * c.seconds) nearest = std::min(nearest, op[0] - p[0]);
     }
     EXPECT_GT(nearest, gap - 1.5f) << since_drop << " " << c.extra_gap;
     EXPECT_LT(op[0] - p[0], gap + 3) << since_drop << " " << c.extra_gap;
