@@ -1099,23 +1099,6 @@ bool jump_is_high(const RideTick& t) {
   return false;
 }
 
-// The most speed from which the robot still brakes down to the line's speed at each of the
-// coming samples. Through a run of whoops the robot keeps its own speed, and a robot that came
-// onto the back straight fast skimmed them at 80 ft/s where its line slowed from 76 to 66, met
-// the turn after them 30 ft/s too fast, braked hard and fell.
-float braking_envelope(const RideTick& t) {
-  constexpr float reach = 200;  // ft
-  const Array<LineSample>& path = *t.path;
-  float envelope = std::numeric_limits<float>::infinity(), along = 0;
-  for (int j = t.k + 1; j < path.count && along < reach; ++j) {
-    const LineSample& a = path.items[j - 1];
-    const LineSample& b = path.items[j];
-    along += std::hypot(b.x - a.x, b.z - a.z);
-    envelope = std::min(envelope, std::sqrt(b.speed * b.speed + 2 * traffic_braking * along));
-  }
-  return envelope;
-}
-
 // j. Slow riding stays upright; k. a coming jump wants full throttle, at least the take-off
 // speed and little lean.
 void ride_slow_and_jumps(RideTick& t) {
@@ -1136,10 +1119,8 @@ void ride_slow_and_jumps(RideTick& t) {
     // came onto the west straight fast held that speed into the rhythm section, flew a hump
     // too far, landed nose first and went over the bars. Closer in it never brakes, which
     // would pitch it nose down off the lip.
-    const float here = std::fabs(sample_at(t, t.k).speed);
-    float carried = std::max(s, here + 2);
+    float carried = std::max(s, std::fabs(sample_at(t, t.k).speed) + 2);
     if (t.t > 1 && jump_is_high(t)) carried = std::min(carried, std::fabs(sample_at(t, t.jump).speed) + 3);
-    carried = std::max(here, std::min(carried, braking_envelope(t)));
     t.target += (carried - t.target) * e;
     t.target = std::min(t.target, t.stopped_ahead);
     float lim = pi_f / 2 - 1.3744469f * e;
