@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
 #include "base/constants.h"
 #include "bike/bike.h"
@@ -299,7 +298,7 @@ bool traffic_blocks(const Footprint& a, const Footprint& b, float* distance2) {
 constexpr float traffic_braking = 16;
 
 float traffic_speed(const float p[3], const float v[3], float r0, float target, const float op[3], const float ov[3],
-                    float seconds_since_drop, bool* clear_picks, float extra_gap) {
+                    float seconds_since_drop, bool* clear_picks) {
   *clear_picks = false;
   const TrafficBasis b = traffic_basis(v);
   const float zx = b.zx, zz = b.zz, xx = b.xx, xz = b.xz;
@@ -317,7 +316,7 @@ float traffic_speed(const float p[3], const float v[3], float r0, float target, 
   float w = vx * zx + vz * zz < 0 ? std::hypot(vx, vz) : 0.0f;
   float gx = op[0] - p[0], gy = op[1] - p[1], gz = op[2] - p[2];
   float d = std::sqrt(gx * gx + gy * gy + gz * gz);
-  float a = 8 * k + 12 + std::max(0.0f, extra_gap) * k;
+  float a = 8 * k + 12;
   if (d >= a) {
     // No faster than braking at half a g still comes down to the other's speed a ft behind it.
     // Slowing to its speed at once, at the full grip of both brakes, the first of a line of
@@ -336,21 +335,7 @@ float traffic_speed(const float p[3], const float v[3], float r0, float target, 
 
 float traffic_lane_half_width(int checkpoints_passed) { return checkpoints_passed == 0 ? 3.0f : 4.0f; }
 
-namespace {
-
-// A fallen rider and its bike lie across several feet of the track, and a robot passing 4 ft
-// to the side of the bike's frame rode into the rider: the pile that grows on a landing. The
-// lane round a fallen rider is wider.
-constexpr float fallen_half_width = 7;  // ft
-
-float lane_for(const Footprint& other, float half_width) {
-  return other.fallen ? std::max(half_width, fallen_half_width) : half_width;
-}
-
-}  // namespace
-
 bool traffic_in_lane(const Footprint& robot, const Footprint& other, float half_width, float* distance2) {
-  half_width = lane_for(other, half_width);
   const float dx = other.centre[0] - robot.centre[0], dz = other.centre[1] - robot.centre[1];
   *distance2 = dx * dx + dz * dz;
   // forward is Z, backwards along the travel, without its vertical part: measured in feet on
@@ -372,7 +357,6 @@ bool traffic_in_lane(const Footprint& robot, const Footprint& other, float half_
 
 bool traffic_far_in_lane(const Footprint& robot, const Footprint& other, float half_width, float look,
                          float* distance2) {
-  half_width = lane_for(other, half_width);
   const float dx = other.centre[0] - robot.centre[0], dz = other.centre[1] - robot.centre[1];
   *distance2 = dx * dx + dz * dz;
   const float zl = std::hypot(robot.forward[0], robot.forward[1]);
@@ -713,7 +697,6 @@ struct RideTick {
   float w;                // wanted roll rate
   float fw[3];            // front wheel position
   float lean_limit;       // rad, the most lean wanted
-  float stopped_ahead;    // ft/s, the most a stopped or fallen rider ahead allows: no jump raises the target past it
 };
 
 const LineSample& sample_at(const RideTick& t, int i) { return path_sample(*t.path, i); }
@@ -817,8 +800,7 @@ int traffic_pick(int slot, const float pf[3], const float vf[3], float s, const 
     const float reach = 17 + s + std::sqrt(ov[0] * ov[0] + ov[1] * ov[1] + ov[2] * ov[2]) + look;
     if (dx * dx + dz * dz > reach * reach) continue;
     heading_velocity(other, ov);
-    Footprint theirs = traffic_footprint(op, ov);
-    theirs.fallen = other->down_ticks > 0;
+    const Footprint theirs = traffic_footprint(op, ov);
     if ((traffic_blocks(mine, theirs, &d2) || traffic_in_lane(mine, theirs, lane, &d2) ||
          traffic_far_in_lane(mine, theirs, lane, look, &d2)) &&
         d2 < best) {
@@ -927,8 +909,6 @@ bool further_on(const RaceProgress& a, int sa, const RaceProgress& b, int sb) {
   return sa < sb;
 }
 
-constexpr float jump_gap_seconds = 0.75f;
-
 // d. Traffic: the nearest rider ahead whose footprint crosses the robot's sets the pace.
 void ride_traffic(RideTick& t, RobotState& st, int chosen_slot) {
   if (chosen_slot < 0 || chosen_slot >= max_riders || !race_slots[chosen_slot].rider) return;
@@ -940,24 +920,17 @@ void ride_traffic(RideTick& t, RobotState& st, int chosen_slot) {
   // riders face every way: each saw the next ahead of it, the last saw the first, and a queue of
   // thirty stood still for fifty seconds, every one of them waiting for another. The one that
   // is further on edges forward at walking pace instead; it may nudge a bike aside.
-  constexpr float standing = 3, edging = 5, stopped = 10;  // ft/s
-  const float their_speed = length(vec3_of(ov));
-  if (t.s < standing && their_speed < standing &&
+  constexpr float standing = 3, edging = 5;  // ft/s
+  if (t.s < standing && length(vec3_of(ov)) < standing &&
       !further_on(race_progress(chosen, op), chosen_slot, race_progress(t.r, t.pf), t.slot)) {
     t.target = std::min(t.target, edging);
-    t.stopped_ahead = t.target;
     return;
   }
   bool clear = false;
-  // Through a run of jumps the robot flies, and never brakes near a take-off: a rider ahead who
-  // slows there is met in the air. Before them it keeps the flight's length further back.
-  const float extra_gap = t.t < 3 ? jump_gap_seconds * t.s : 0.0f;
   t.target = traffic_speed(t.pf, t.vf, t.r0, t.target, op, ov,
-                           static_cast<float>((race.race_tick - race.gate_drop_tick) * tick_seconds), &clear,
-                           extra_gap);
+                           static_cast<float>((race.race_tick - race.gate_drop_tick) * tick_seconds), &clear);
   if (clear)
     for (int& id : rider_lines[t.slot].picked_line) id = 0;
-  if (their_speed < stopped) t.stopped_ahead = t.target;
   // Waiting behind a rider who has stopped (or fallen) is no lost path: the watchdog would
   // freeze the controls at the stop, and the robot would wait there until it is put back.
   if (t.target < 3) st.last_advance_tick = st.waited_tick = race.race_tick;
@@ -1122,7 +1095,6 @@ void ride_slow_and_jumps(RideTick& t) {
     float carried = std::max(s, std::fabs(sample_at(t, t.k).speed) + 2);
     if (t.t > 1 && jump_is_high(t)) carried = std::min(carried, std::fabs(sample_at(t, t.jump).speed) + 3);
     t.target += (carried - t.target) * e;
-    t.target = std::min(t.target, t.stopped_ahead);
     float lim = pi_f / 2 - 1.3744469f * e;
     t.target_lean = std::clamp(t.target_lean, -lim, lim);
     t.max_rate += (pi_f / 8 - t.max_rate) * std::clamp((3 - t.t) / 3, 0.0f, 1.0f);
@@ -1209,7 +1181,6 @@ void auto_pilot_ride(Rider* r, int slot, int traffic) {
   t.slot = slot;
   t.path = &path;
   t.lean_limit = max_lean;
-  t.stopped_ahead = std::numeric_limits<float>::infinity();
   ride_frame(t);
   ride_path_position(t);
   ride_time_to_jump(t);
@@ -1414,7 +1385,6 @@ void auto_pilot_prepare() {
     t.speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     heading_velocity(r, t.heading_velocity);
     t.footprint = traffic_footprint(t.position, t.heading_velocity);
-    t.footprint.fallen = r->down_ticks > 0;
     t.lane_half_width = traffic_lane_half_width(r->checkpoints_passed);
     a.fastest = std::isfinite(t.speed) ? std::max(a.fastest, t.speed) : 1e30f;
     ids[n] = s;

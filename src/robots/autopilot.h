@@ -62,7 +62,6 @@ struct Footprint {
   float corner[4][2];
   float centre[2];
   float forward[2];  // Z of the steering frame (backwards along the velocity), x and z
-  bool fallen = false;  // its rider knocked off: the lane round it is wider (traffic_fallen_half_width)
 };
 Footprint traffic_footprint(const float position[3], const float velocity[3]);
 // Whether other's footprint blocks robot's (the first crossing pair of same-index edges);
@@ -89,10 +88,9 @@ float traffic_look(float s);
 // by side: a lane there reaches only as far as two handlebars (2.6 ft) could touch, or a whole
 // gate waits for its neighbours and crawls.
 float traffic_lane_half_width(int checkpoints_passed);
-// Target speed T adjusted for the chosen rider ahead; clears picks through clear_picks. A robot
-// keeps further back by extra_gap ft where it cannot brake (jumps coming).
+// Target speed T adjusted for the chosen rider ahead; clears picks through clear_picks.
 float traffic_speed(const float p[3], const float v[3], float r0, float target, const float other_p[3],
-                    const float other_v[3], float seconds_since_drop, bool* clear_picks, float extra_gap = 0);
+                    const float other_v[3], float seconds_since_drop, bool* clear_picks);
 
 // Path progress: advances the path index while the frame is within the capture radius of the
 // sample it heads for (not when that sample lies behind a robot facing the other way); the

@@ -155,23 +155,6 @@ TEST(Traffic, RiderStraightAheadInTheLane) {
   float a[3] = {0, 0, 0}, av[3] = {20, 0, 1}, b[3] = {1, 0, 2}, bv[3] = {20, 0, -1}, d2 = 0;
   const Footprint fa = traffic_footprint(a, av), fb = traffic_footprint(b, bv);
   EXPECT_NE(traffic_in_lane(fa, fb, 4, &d2), traffic_in_lane(fb, fa, 4, &d2));
-  // A fallen rider lies across more of the track than a bike's frame: its lane is 7 ft to
-  // either side, whichever way the robot looks.
-  for (float z : {4.5f, 6.5f, -6.5f}) {
-    float op[3] = {35, 0, z}, still[3] = {0, 0, 0};
-    Footprint fallen = traffic_footprint(op, still);
-    EXPECT_FALSE(traffic_far_in_lane(robot, fallen, 4, traffic_look(20), &d2)) << z;
-    fallen.fallen = true;
-    EXPECT_TRUE(traffic_far_in_lane(robot, fallen, 4, traffic_look(20), &d2)) << z;
-    op[0] = 10;
-    fallen = traffic_footprint(op, still);
-    fallen.fallen = true;
-    EXPECT_TRUE(traffic_in_lane(robot, fallen, 4, &d2)) << z;
-  }
-  float beside[3] = {10, 0, 7.5f}, still[3] = {0, 0, 0};
-  Footprint clear_of_it = traffic_footprint(beside, still);
-  clear_of_it.fallen = true;
-  EXPECT_FALSE(traffic_in_lane(robot, clear_of_it, 4, &d2));
   // In flight the lane is still measured in feet on the ground: 40 ft ahead is out of reach of
   // a robot rising steeply at 36 ft/s, whose footprint reaches 22 ft ahead over the ground.
   float up[3] = {20, 30, 0}, far[3] = {40, 0, 0};
@@ -239,37 +222,23 @@ TEST(Traffic, ARobotLandingBehindAStandingRiderStopsAtHalfAG) {
 // A robot that finds itself a bike length behind a rider going its own speed drops back to the
 // gap it keeps, early in the race and late: late in a race robots rode a foot or two behind the
 // rider ahead at its speed, and every touch of its brakes put them into its back wheel.
-//
-// Before a run of jumps it keeps further back by the extra gap it is given: a robot landing
-// 20 ft behind a rider who slowed on the landing had no ground to brake on and rode into it, and
-// the riders behind landed on both.
 TEST(Traffic, ARobotTooCloseBehindDropsBackToItsGap) {
-  const struct {
-    float since_drop, extra_gap, gap;
-    int seconds;  // ridden; the gap is measured over the second half
-  } cases[] = {
-      // 8k + 12 ft, and the extra gap times k: k is 1 from 5 s after the drop and fades to 0.2
-      // by 100 s. The longer gap takes longer to open.
-      {10, 0, 20, 10},
-      {200, 0, 13.6f, 10},
-      {10, 22.5f, 42.5f, 20},  // 0.75 s at 30 ft/s
-      {200, 22.5f, 18.1f, 20},
-  };
-  for (const auto& c : cases) {
-    const float since_drop = c.since_drop, gap = c.gap;
+  for (float since_drop : {10.0f, 200.0f}) {
+    // 8k + 12 ft: k is 1 from 5 s after the drop and fades to 0.2 by 100 s.
+    const float gap = since_drop < 100 ? 20.0f : 13.6f;
     float p[3] = {0, 0, 0}, v[3] = {30, 0, 0}, op[3] = {2, 0, 0}, ov[3] = {30, 0, 0};
     float nearest = 1e9f;
-    for (int tick = 0; tick < 128 * c.seconds; ++tick) {
+    for (int tick = 0; tick < 128 * 10; ++tick) {
       bool clear = false;
-      const float target = traffic_speed(p, v, 1e6f, 40.0f, op, ov, since_drop, &clear, c.extra_gap);
+      const float target = traffic_speed(p, v, 1e6f, 40.0f, op, ov, since_drop, &clear);
       // Brakes at up to 1 g, the throttle at up to a third of one.
       v[0] = target < v[0] ? std::max(target, v[0] - 32.0f / 128) : std::min(target, v[0] + 10.0f / 128);
       p[0] += v[0] / 128;
       op[0] += ov[0] / 128;
-      if (tick > 64 * c.seconds) nearest = std::min(nearest, op[0] - p[0]);
+      if (tick > 128 * 5) nearest = std::min(nearest, op[0] - p[0]);
     }
-    EXPECT_GT(nearest, gap - 1.5f) << since_drop << " " << c.extra_gap;
-    EXPECT_LT(op[0] - p[0], gap + 3) << since_drop << " " << c.extra_gap;
+    EXPECT_GT(nearest, gap - 1.5f) << since_drop;
+    EXPECT_LT(op[0] - p[0], gap + 3) << since_drop;
   }
 }
 
