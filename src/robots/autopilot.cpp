@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "base/constants.h"
 #include "bike/bike.h"
@@ -697,6 +698,7 @@ struct RideTick {
   float w;                // wanted roll rate
   float fw[3];            // front wheel position
   float lean_limit;       // rad, the most lean wanted
+  float stopped_ahead;    // ft/s, the most a stopped or fallen rider ahead allows
 };
 
 const LineSample& sample_at(const RideTick& t, int i) { return path_sample(*t.path, i); }
@@ -920,10 +922,12 @@ void ride_traffic(RideTick& t, RobotState& st, int chosen_slot) {
   // riders face every way: each saw the next ahead of it, the last saw the first, and a queue of
   // thirty stood still for fifty seconds, every one of them waiting for another. The one that
   // is further on edges forward at walking pace instead; it may nudge a bike aside.
-  constexpr float standing = 3, edging = 5;  // ft/s
-  if (t.s < standing && length(vec3_of(ov)) < standing &&
+  constexpr float standing = 3, edging = 5, stopped = 10;  // ft/s
+  const float their_speed = length(vec3_of(ov));
+  if (t.s < standing && their_speed < standing &&
       !further_on(race_progress(chosen, op), chosen_slot, race_progress(t.r, t.pf), t.slot)) {
     t.target = std::min(t.target, edging);
+    t.stopped_ahead = t.target;
     return;
   }
   bool clear = false;
@@ -931,6 +935,7 @@ void ride_traffic(RideTick& t, RobotState& st, int chosen_slot) {
                            static_cast<float>((race.race_tick - race.gate_drop_tick) * tick_seconds), &clear);
   if (clear)
     for (int& id : rider_lines[t.slot].picked_line) id = 0;
+  if (their_speed < stopped) t.stopped_ahead = t.target;
   // Waiting behind a rider who has stopped (or fallen) is no lost path: the watchdog would
   // freeze the controls at the stop, and the robot would wait there until it is put back.
   if (t.target < 3) st.last_advance_tick = st.waited_tick = race.race_tick;
@@ -1095,6 +1100,10 @@ void ride_slow_and_jumps(RideTick& t) {
     float carried = std::max(s, std::fabs(sample_at(t, t.k).speed) + 2);
     if (t.t > 1 && jump_is_high(t)) carried = std::min(carried, std::fabs(sample_at(t, t.jump).speed) + 3);
     t.target += (carried - t.target) * e;
+    // Nor past what a rider stopped or lying ahead allows: in the air over a hump, a robot held
+    // 42 ft/s towards a fallen bike 38 ft away that traffic had slowed it to 28 for, and landed
+    // on it.
+    t.target = std::min(t.target, t.stopped_ahead);
     float lim = pi_f / 2 - 1.3744469f * e;
     t.target_lean = std::clamp(t.target_lean, -lim, lim);
     t.max_rate += (pi_f / 8 - t.max_rate) * std::clamp((3 - t.t) / 3, 0.0f, 1.0f);
@@ -1181,6 +1190,7 @@ void auto_pilot_ride(Rider* r, int slot, int traffic) {
   t.slot = slot;
   t.path = &path;
   t.lean_limit = max_lean;
+  t.stopped_ahead = std::numeric_limits<float>::infinity();
   ride_frame(t);
   ride_path_position(t);
   ride_time_to_jump(t);

@@ -507,6 +507,67 @@ TEST_F(RidingRobots, ARobotPullingAwayFacingOutOfAHairpinTurnsBeforeItGathersSpe
   EXPECT_EQ(race.incidents.put_backs, 0);
 }
 
+// Near a take-off a robot holds its speed, since braking there pitches it off the lip nose
+// first. That hold lifted the target past what traffic allowed: in the air over a hump, a robot
+// kept 42 ft/s towards a fallen bike 38 ft away that traffic had slowed it to 28 for. A rider
+// standing beyond the take-off still makes the robot brake; with the line clear it holds on.
+TEST_F(RidingRobots, ARobotNearATakeOffStillBrakesForARiderStandingBeyondIt) {
+  for (const bool standing_ahead : {false, true}) {
+    SCOPED_TRACE(standing_ahead ? "a rider standing beyond the take-off" : "the line clear");
+    rerun();
+    start_robots(2, 1, 1);
+    Rider* r = race_slots[0].rider;
+    Rider* other = race_slots[1].rider;
+    ASSERT_TRUE(r && other);
+    // Ride on until robot 0's path holds a take-off well ahead of it.
+    int jump = -1;
+    while (jump < 0 && race.race_tick < race.gate_drop_tick + 90 * 128) {
+      race_tick_step();
+      const Array<LineSample>& path = rider_lines[0].path;
+      for (int k = rider_lines[0].path_index + 12; k + 1 < path.count; ++k)
+        if (path.items[k].speed < 0 && path.items[k + 1].speed < 0 && path.items[k - 4].speed > 25) {
+          jump = k;
+          break;
+        }
+    }
+    ASSERT_GE(jump, 0);
+    const Array<LineSample>& path = rider_lines[0].path;
+    // Robot 0 a second short of the take-off, at its line's speed; robot 1 standing just past it.
+    auto place = [&](Rider* who, int k, float speed) {
+      const LineSample& a = path.items[k];
+      const LineSample& b = path.items[k + 1];
+      const float dx = b.x - a.x, dz = b.z - a.z, d = std::hypot(dx, dz);
+      const int passed = who->checkpoints_passed, crossing = who->last_crossing_tick;
+      lift_onto_ground(who, a.x, terrain_height(&track_terrain, a.x, a.z), a.z, std::atan2(-dx, -dz));
+      who->checkpoints_passed = passed;
+      who->last_crossing_tick = crossing;
+      for (int body = 0; body < bike_body_count; ++body)
+        dBodySetLinearVel(who->body[body], speed * dx / d, 0, speed * dz / d);
+      // The rider's recent velocities move with it: the change is no impact that throws it off.
+      float rv[3];
+      bike_body_velocity(who, body_rider, rv);
+      for (auto& old : who->body_velocity_ring) memcpy(old, rv, sizeof rv);
+    };
+    const float speed = std::fabs(path.items[jump - 6].speed);
+    place(r, jump - 6, speed);
+    rider_lines[0].path_index = jump - 5;
+    if (standing_ahead) {
+      place(other, jump + 1, 0);
+    } else {
+      bike_translate(other, 500, 0, 500);
+    }
+    float braked = 0;
+    for (int tick = 0; tick < 96; ++tick) {
+      race_tick_step();
+      braked = std::max(braked, r->control.front_brake);
+    }
+    if (standing_ahead)
+      EXPECT_GT(braked, 0.5f) << "at " << speed << " ft/s";
+    else
+      EXPECT_EQ(braked, 0.0f) << "at " << speed << " ft/s";
+  }
+}
+
 // A hundred and sixty robots queue into the hairpin for longer than the minute without a gate,
 // and putting them back a gate behind only sends them to the back of the queue. A robot that
 // waits in traffic and still comes 5 ft nearer the next gate keeps its clock; one that comes
