@@ -903,10 +903,31 @@ RaceProgress race_progress(const Rider* r, const float p[3]) {
   return g;
 }
 
-// Whether rider a (slot sa) is further round the race than rider b (slot sb); riders exactly as
-// far are ordered by slot, so that of two riders one always is.
+// Where on the lap a rider that has passed the given checkpoints is: the checkpoints of one
+// normal lap count round from the first lap's, whatever lap the rider is on.
+int lap_checkpoint(int passed) {
+  const int first = timing.first_lap_count, normal = timing.normal_lap_count;
+  if (normal <= 0 || passed < first) return passed;
+  return first - normal + (passed - first) % normal;
+}
+
+// Whether rider a (slot sa) is further round the lap than rider b (slot sb), whatever laps they
+// are on; riders exactly as far are ordered by slot, so that of two riders one always is. Laps
+// do not count: a knot of riders at the hairpin held lapping riders that stood behind the ones
+// they lapped, and edged into their backs while those waited for the riders ahead of them.
 bool further_on(const RaceProgress& a, int sa, const RaceProgress& b, int sb) {
-  if (a.passed != b.passed) return a.passed > b.passed;
+  const int normal = timing.normal_lap_count;
+  int d = lap_checkpoint(a.passed) - lap_checkpoint(b.passed);
+  // Round the lap's end, the nearer way; half a lap apart, the race's order.
+  if (normal > 0) {
+    d %= normal;
+    if (d < 0) d += normal;
+    if (2 * d > normal)
+      d -= normal;
+    else if (2 * d == normal)
+      d = a.passed > b.passed ? 1 : -1;
+  }
+  if (d != 0) return d > 0;
   if (a.to_next != b.to_next) return a.to_next < b.to_next;
   return sa < sb;
 }

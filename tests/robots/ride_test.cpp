@@ -568,6 +568,38 @@ TEST_F(RidingRobots, ARobotNearATakeOffStillBrakesForARiderStandingBeyondIt) {
   }
 }
 
+// Two robots standing one behind the other in a knot: the one behind waits for the one ahead,
+// whatever their laps. The one behind that was a lap up counted as further round the race and
+// edged into the other's back, at the hairpin where lapping riders met the queue of those they
+// lapped.
+TEST_F(RidingRobots, ALappingRobotStandingBehindTheOneItLapsWaitsForIt) {
+  for (const int laps_up : {0, 1}) {
+    SCOPED_TRACE(laps_up ? "a lap up" : "on the same lap");
+    rerun();
+    start_robots(2, 3, 6);
+    Rider* ahead = race_slots[0].rider;
+    Rider* behind = race_slots[1].rider;
+    ASSERT_TRUE(ahead && behind);
+    // In line before the next gate, facing it.
+    const int passed = ahead->checkpoints_passed;
+    const TimingGate* gate = timing_checkpoint_gate(passed);
+    ASSERT_NE(gate, nullptr);
+    const float dx = gate->direction[0], dz = gate->direction[2];
+    auto stand = [&](Rider* r, float back, int checkpoints) {
+      const float x = gate->centre[0] - back * dx, z = gate->centre[2] - back * dz;
+      lift_onto_ground(r, x, terrain_height(&track_terrain, x, z), z, std::atan2(-dx, -dz));
+      r->checkpoints_passed = checkpoints;
+    };
+    stand(ahead, 20, passed);
+    stand(behind, 28, passed + laps_up * timing.normal_lap_count);
+    const int tick = race.race_tick;
+    race_tick_step();
+    ASSERT_EQ(robot_state[1].traffic_choice, 0);
+    EXPECT_EQ(robot_state[1].waited_tick, tick);
+    EXPECT_NE(robot_state[0].waited_tick, tick);
+  }
+}
+
 // A hundred and sixty robots queue into the hairpin for longer than the minute without a gate,
 // and putting them back a gate behind only sends them to the back of the queue. A robot that
 // waits in traffic and still comes 5 ft nearer the next gate keeps its clock; one that comes
