@@ -110,7 +110,7 @@ void set_personality(Rider* r, const char* name) {
 
 void robot_state_reset(int slot) {
   if (slot < 0 || slot >= max_riders) return;
-  robot_state[slot] = RobotState{0, 0, 0, 0, 0.0f, -1000000, 0.0f, -1, false, -1000000, -1000000, false, -1, {1e30f, 1e30f}, -1000000, -1, 1e30f, -1000000};
+  robot_state[slot] = RobotState{0, 0, 0, 0, 0.0f, -1000000, 0.0f, -1, false, -1000000, -1000000, false, -1, {1e30f, 1e30f}, -1000000, -1, 1e30f, -1000000, -1, -1000000, 0.0f};
 }
 
 int auto_pilot_cost_mode(const Personality* p, bool leads, float lead_seconds) {
@@ -1199,6 +1199,62 @@ void ride_speed(RideTick& t, RobotState& st) {
   control_set_clutch(r, sc.clutch);
 }
 
+// o. Backing away from what blocks it. Two bikes locked together in a knot, neither of them in
+// the other's lane, stood still at full throttle, the clutch slipping, until the stuck clock
+// put them back ten seconds later. A robot that has opened the throttle for 2 s without
+// moving backs up for a second and a half, its front swinging away from the nearest rider,
+// and tries again.
+constexpr float blocked_speed = 1;  // ft/s
+constexpr double blocked_seconds = 2, backing_seconds = 1.5;
+constexpr float room_behind = 9;  // ft clear behind the frame, and to either side of it there
+
+void ride_back_up(RideTick& t, RobotState& st) {
+  Rider* r = t.r;
+  const int now = race.race_tick;
+  if (now < st.backing_until && r->down_ticks == 0) {
+    control_set_throttle(r, 0);
+    st.prev_throttle = 0;
+    control_set_front_brake(r, 0);
+    control_set_rear_brake(r, 0);
+    control_set_back_up(r, 1);
+    control_set_steer(r, st.backing_steer);
+    return;
+  }
+  const bool trying = t.target > t.s + 3 && r->control.throttle > 0.5f;
+  const bool standing = t.s < blocked_speed && r->down_ticks == 0 && std::fabs(t.lean) < 0.5f &&
+                        r->wheel[0].depth > 0 && r->wheel[1].depth > 0;
+  if (!trying || !standing) {
+    st.blocked_since = -1;
+    return;
+  }
+  if (st.blocked_since < 0) st.blocked_since = now;
+  if (static_cast<double>(now - st.blocked_since) * tick_seconds < blocked_seconds) return;
+  // Backing up turns the bike at the steering's rate the other way: the front swings away from
+  // the nearest rider within reach; straight back with nobody there. In a queue, with a rider
+  // close behind, it stays where it is: backing into the queue and turning across it locked
+  // the whole queue solid.
+  const float fl = std::hypot(t.forward.x, t.forward.z);
+  if (!(fl > 1e-3f)) return;
+  const float fx = t.forward.x / fl, fz = t.forward.z / fl;
+  float nearest = 8 * 8, side = 0;
+  for (int o = 0; o < max_riders; ++o) {
+    const Rider* other = race_slots[o].rider;
+    if (o == t.slot || !other || !other->body[body_frame] || other->finished) continue;
+    float q[3];
+    bike_body_position(other, body_frame, q);
+    const float dx = q[0] - t.pf[0], dz = q[2] - t.pf[2], d2 = dx * dx + dz * dz;
+    const float ahead = dx * fx + dz * fz, across = fx * dz - fz * dx;
+    if (ahead < 0 && ahead > -room_behind && std::fabs(across) < room_behind) return;
+    if (d2 < nearest) {
+      nearest = d2;
+      side = across;
+    }
+  }
+  st.blocked_since = -1;
+  st.backing_until = now + static_cast<int>(backing_seconds / tick_seconds);
+  st.backing_steer = side > 0 ? -1.0f : side < 0 ? 1.0f : 0.0f;
+}
+
 }  // namespace
 
 void auto_pilot_ride(Rider* r, int slot, int traffic) {
@@ -1226,6 +1282,7 @@ void auto_pilot_ride(Rider* r, int slot, int traffic) {
   ride_roll_rate(t);
   ride_steering(t);
   ride_speed(t, st);
+  ride_back_up(t, st);
 }
 
 namespace {
@@ -1291,6 +1348,9 @@ bool put_back(Rider* r, int slot, float x, float z, float dx, float dz) {
   st.prev_throttle = 0;
   st.lying_since = race.race_tick;
   st.relocate = true;
+  st.blocked_since = -1;
+  st.backing_until = race.race_tick;
+  control_set_back_up(r, 0);
   return true;
 }
 
@@ -1460,6 +1520,9 @@ void auto_pilot_step(Rider* r, int slot) {
   if (slot < 0 || slot >= max_riders) return;
   RobotState& st = robot_state[slot];
   st.ride_due = false;
+  // Backing up lasts only while the robot rides: a robot that finished, or lies on its side,
+  // while it backed up would otherwise creep backwards for good.
+  if (r) control_set_back_up(r, 0);
   if (st.personality != 0 && (auto_pilot_stuck_reset(r, slot) || auto_pilot_pick_up(r, slot))) return;
   if (!auto_pilot_plan_step(r, slot)) return;
   st.ride_due = true;

@@ -41,6 +41,9 @@ struct RobotState {
   int closest_checkpoint;  // the checkpoint closest_to_gate is measured to
   float closest_to_gate;   // ft, the nearest its frame has come to that checkpoint's gate
   int closer_tick;       // tick it last came 5 ft nearer to it while queueing
+  int blocked_since;     // tick since which it has opened the throttle and stood still; -1 when not
+  int backing_until;     // it backs up until this tick, turning away from what blocked it
+  float backing_steer;   // the steering it backs up with
 };
 
 extern RobotState robot_state[max_riders];

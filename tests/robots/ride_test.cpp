@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bike/bike.h"
+#include "bike/bike_internal.h"
 #include "bike/control.h"
 #include "resources/shape.h"
 #include "base/console.h"
@@ -598,6 +599,98 @@ TEST_F(RidingRobots, ALappingRobotStandingBehindTheOneItLapsWaitsForIt) {
     EXPECT_EQ(robot_state[1].waited_tick, tick);
     EXPECT_NE(robot_state[0].waited_tick, tick);
   }
+}
+
+// Two bikes locked together in a knot, neither in the other's lane, stood at full throttle
+// without moving until both were put back. A robot held fast for 2 s backs up, its front
+// swinging away from the rider beside it, and then rides on; nobody is put back.
+TEST_F(RidingRobots, ARobotHeldFastBacksAwayFromTheRiderBesideItAndRidesOn) {
+  start_robots(2, 1, 12);
+  Rider* r = race_slots[0].rider;
+  Rider* other = race_slots[1].rider;
+  ASSERT_TRUE(r && other);
+  const int passed = r->checkpoints_passed;
+  const TimingGate* gate = timing_checkpoint_gate(passed);
+  ASSERT_NE(gate, nullptr);
+  const float dx = gate->direction[0], dz = gate->direction[2];
+  // The other rider stands 5 ft to the side, just ahead: out of the robot's lane.
+  auto stand = [&](Rider* who, float back, float aside) {
+    const float x = gate->centre[0] - back * dx - aside * dz, z = gate->centre[2] - back * dz + aside * dx;
+    const int keep = who->checkpoints_passed;
+    lift_onto_ground(who, x, terrain_height(&track_terrain, x, z), z, std::atan2(-dx, -dz));
+    who->checkpoints_passed = keep;
+  };
+  stand(r, 40, 0);
+  stand(other, 38, 5);
+  for (int k = 0; k < 32; ++k) race_tick_step();  // settled on their wheels
+  dJointID hold[2];
+  Rider* held[2] = {r, other};
+  for (int k = 0; k < 2; ++k) {
+    hold[k] = dJointCreateFixed(world, nullptr);
+    dJointAttach(hold[k], held[k]->body[body_frame], nullptr);
+    dJointSetFixed(hold[k]);
+  }
+  const int from = race.race_tick;
+  while (r->control.back_up == 0 && race.race_tick < from + 5 * 128) race_tick_step();
+  ASSERT_GT(r->control.back_up, 0.0f) << "never backed up";
+  EXPECT_GE(race.race_tick - from, 2 * 128);
+  EXPECT_LE(race.race_tick - from, 3 * 128);
+  // Both let go as it starts backing: its nose turns away from the other rider.
+  for (dJointID j : hold) dJointDestroy(j);
+  auto facing_other = [&] {
+    float p[3], q[3], m[9];
+    bike_body_position(r, body_frame, p);
+    bike_body_position(other, body_frame, q);
+    bike_body_rotation(r, body_frame, m);
+    const float ox = q[0] - p[0], oz = q[2] - p[2];
+    return (-m[2] * ox - m[8] * oz) / std::hypot(ox, oz) / std::hypot(m[2], m[8]);
+  };
+  const float before = facing_other();
+  // It backs up for a second and a half, then rides forwards again.
+  const int backing = race.race_tick;
+  while (race.race_tick < backing + 3 * 64) race_tick_step();
+  EXPECT_LT(facing_other(), before - 0.1f);
+  while (race.race_tick < backing + 4 * 64) race_tick_step();
+  EXPECT_EQ(r->control.back_up, 0.0f);
+  // Then it rides on through the gate.
+  while (r->checkpoints_passed == passed && race.race_tick < backing + 15 * 128) race_tick_step();
+  EXPECT_GT(r->checkpoints_passed, passed);
+  EXPECT_EQ(race.incidents.put_backs, 0);
+}
+
+// With a rider close behind, a robot held fast does not back up: backing into a queue and
+// turning across it locked the whole queue solid.
+TEST_F(RidingRobots, ARobotHeldFastWithARiderCloseBehindStaysWhereItIs) {
+  start_robots(3, 1, 12);
+  Rider* riders[3] = {race_slots[0].rider, race_slots[1].rider, race_slots[2].rider};
+  for (Rider* who : riders) ASSERT_NE(who, nullptr);
+  const TimingGate* gate = timing_checkpoint_gate(riders[0]->checkpoints_passed);
+  ASSERT_NE(gate, nullptr);
+  const float dx = gate->direction[0], dz = gate->direction[2];
+  // Beside it, 5 ft to the side and just ahead; behind it, 7 ft back.
+  const float place[3][2] = {{40, 0}, {38, 5}, {47, 0}};
+  for (int k = 0; k < 3; ++k) {
+    const float x = gate->centre[0] - place[k][0] * dx - place[k][1] * dz;
+    const float z = gate->centre[2] - place[k][0] * dz + place[k][1] * dx;
+    const int keep = riders[k]->checkpoints_passed;
+    lift_onto_ground(riders[k], x, terrain_height(&track_terrain, x, z), z, std::atan2(-dx, -dz));
+    riders[k]->checkpoints_passed = keep;
+  }
+  for (int k = 0; k < 32; ++k) race_tick_step();  // settled on their wheels
+  dJointID hold[3];
+  for (int k = 0; k < 3; ++k) {
+    hold[k] = dJointCreateFixed(world, nullptr);
+    dJointAttach(hold[k], riders[k]->body[body_frame], nullptr);
+    dJointSetFixed(hold[k]);
+  }
+  const int from = race.race_tick;
+  float backed = 0;
+  while (race.race_tick < from + 5 * 128) {
+    race_tick_step();
+    backed = std::max(backed, riders[0]->control.back_up);
+  }
+  EXPECT_EQ(backed, 0.0f);
+  for (dJointID j : hold) dJointDestroy(j);
 }
 
 // A hundred and sixty robots queue into the hairpin for longer than the minute without a gate,
