@@ -153,6 +153,24 @@ void lay_on_its_side(Rider* r) {
   }
 }
 
+// Stands the rider still on its wheels back ft before the gate and aside ft to its side,
+// facing through it; it keeps the checkpoints it has passed.
+void stand_before_gate(Rider* r, const TimingGate& gate, float back, float aside) {
+  const float dx = gate.direction[0], dz = gate.direction[2];
+  const float x = gate.centre[0] - back * dx - aside * dz, z = gate.centre[2] - back * dz + aside * dx;
+  const int passed = r->checkpoints_passed;
+  lift_onto_ground(r, x, terrain_height(&track_terrain, x, z), z, std::atan2(-dx, -dz));
+  r->checkpoints_passed = passed;
+}
+
+// Holds the rider's frame where it is, whatever its wheels do, until the joint is destroyed.
+dJointID hold_fast(Rider* r) {
+  dJointID hold = dJointCreateFixed(world, nullptr);
+  dJointAttach(hold, r->body[body_frame], nullptr);
+  dJointSetFixed(hold);
+  return hold;
+}
+
 TEST_F(RidingRobots, FallenRobotIsStoodUpWhereItLiesAndRidesOn) {
   start_robots(1, 1, 4);
   Rider* r = race_slots[0].rider;
@@ -585,14 +603,9 @@ TEST_F(RidingRobots, ALappingRobotStandingBehindTheOneItLapsWaitsForIt) {
     const int passed = ahead->checkpoints_passed;
     const TimingGate* gate = timing_checkpoint_gate(passed);
     ASSERT_NE(gate, nullptr);
-    const float dx = gate->direction[0], dz = gate->direction[2];
-    auto stand = [&](Rider* r, float back, int checkpoints) {
-      const float x = gate->centre[0] - back * dx, z = gate->centre[2] - back * dz;
-      lift_onto_ground(r, x, terrain_height(&track_terrain, x, z), z, std::atan2(-dx, -dz));
-      r->checkpoints_passed = checkpoints;
-    };
-    stand(ahead, 20, passed);
-    stand(behind, 28, passed + laps_up * timing.normal_lap_count);
+    stand_before_gate(ahead, *gate, 20, 0);
+    stand_before_gate(behind, *gate, 28, 0);
+    behind->checkpoints_passed = passed + laps_up * timing.normal_lap_count;
     const int tick = race.race_tick;
     race_tick_step();
     ASSERT_EQ(robot_state[1].traffic_choice, 0);
@@ -612,24 +625,11 @@ TEST_F(RidingRobots, ARobotHeldFastBacksAwayFromTheRiderBesideItAndRidesOn) {
   const int passed = r->checkpoints_passed;
   const TimingGate* gate = timing_checkpoint_gate(passed);
   ASSERT_NE(gate, nullptr);
-  const float dx = gate->direction[0], dz = gate->direction[2];
   // The other rider stands 5 ft to the side, just ahead: out of the robot's lane.
-  auto stand = [&](Rider* who, float back, float aside) {
-    const float x = gate->centre[0] - back * dx - aside * dz, z = gate->centre[2] - back * dz + aside * dx;
-    const int keep = who->checkpoints_passed;
-    lift_onto_ground(who, x, terrain_height(&track_terrain, x, z), z, std::atan2(-dx, -dz));
-    who->checkpoints_passed = keep;
-  };
-  stand(r, 40, 0);
-  stand(other, 38, 5);
+  stand_before_gate(r, *gate, 40, 0);
+  stand_before_gate(other, *gate, 38, 5);
   for (int k = 0; k < 32; ++k) race_tick_step();  // settled on their wheels
-  dJointID hold[2];
-  Rider* held[2] = {r, other};
-  for (int k = 0; k < 2; ++k) {
-    hold[k] = dJointCreateFixed(world, nullptr);
-    dJointAttach(hold[k], held[k]->body[body_frame], nullptr);
-    dJointSetFixed(hold[k]);
-  }
+  const dJointID hold[2] = {hold_fast(r), hold_fast(other)};
   const int from = race.race_tick;
   while (r->control.back_up == 0 && race.race_tick < from + 5 * 128) race_tick_step();
   ASSERT_GT(r->control.back_up, 0.0f) << "never backed up";
@@ -666,23 +666,12 @@ TEST_F(RidingRobots, ARobotHeldFastWithARiderCloseBehindStaysWhereItIs) {
   for (Rider* who : riders) ASSERT_NE(who, nullptr);
   const TimingGate* gate = timing_checkpoint_gate(riders[0]->checkpoints_passed);
   ASSERT_NE(gate, nullptr);
-  const float dx = gate->direction[0], dz = gate->direction[2];
   // Beside it, 5 ft to the side and just ahead; behind it, 7 ft back.
-  const float place[3][2] = {{40, 0}, {38, 5}, {47, 0}};
-  for (int k = 0; k < 3; ++k) {
-    const float x = gate->centre[0] - place[k][0] * dx - place[k][1] * dz;
-    const float z = gate->centre[2] - place[k][0] * dz + place[k][1] * dx;
-    const int keep = riders[k]->checkpoints_passed;
-    lift_onto_ground(riders[k], x, terrain_height(&track_terrain, x, z), z, std::atan2(-dx, -dz));
-    riders[k]->checkpoints_passed = keep;
-  }
+  stand_before_gate(riders[0], *gate, 40, 0);
+  stand_before_gate(riders[1], *gate, 38, 5);
+  stand_before_gate(riders[2], *gate, 47, 0);
   for (int k = 0; k < 32; ++k) race_tick_step();  // settled on their wheels
-  dJointID hold[3];
-  for (int k = 0; k < 3; ++k) {
-    hold[k] = dJointCreateFixed(world, nullptr);
-    dJointAttach(hold[k], riders[k]->body[body_frame], nullptr);
-    dJointSetFixed(hold[k]);
-  }
+  const dJointID hold[3] = {hold_fast(riders[0]), hold_fast(riders[1]), hold_fast(riders[2])};
   const int from = race.race_tick;
   float backed = 0;
   while (race.race_tick < from + 5 * 128) {
