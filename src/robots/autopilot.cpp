@@ -110,7 +110,7 @@ void set_personality(Rider* r, const char* name) {
 
 void robot_state_reset(int slot) {
   if (slot < 0 || slot >= max_riders) return;
-  robot_state[slot] = RobotState{0, 0, 0, 0, 0.0f, -1000000, 0.0f, -1, false, -1000000, -1000000, false, -1, {1e30f, 1e30f}, -1000000, -1, 1e30f, -1000000, -1, -1000000, 0.0f};
+  robot_state[slot] = RobotState{0, 0, 0, 0, 0.0f, -1000000, 0.0f, -1, false, -1000000, -1000000, false, {-1, -1}, {1e30f, 1e30f}, -1000000, -1, 1e30f, -1000000, -1, -1000000, 0.0f};
 }
 
 int auto_pilot_cost_mode(const Personality* p, bool leads, float lead_seconds) {
@@ -299,7 +299,7 @@ bool traffic_blocks(const Footprint& a, const Footprint& b, float* distance2) {
 constexpr float traffic_braking = 16;
 
 float traffic_speed(const float p[3], const float v[3], float r0, float target, const float op[3], const float ov[3],
-                    float seconds_since_drop, bool* clear_picks) {
+                    float seconds_since_drop, float airborne, bool* clear_picks) {
   *clear_picks = false;
   const TrafficBasis b = traffic_basis(v);
   const float zx = b.zx, zz = b.zz, xx = b.xx, xz = b.xz;
@@ -321,9 +321,10 @@ float traffic_speed(const float p[3], const float v[3], float r0, float target, 
   if (d >= a) {
     // No faster than braking at half a g still comes down to the other's speed a ft behind it.
     // Slowing to its speed at once, at the full grip of both brakes, the first of a line of
-    // riders landing off a table stopped in a length its followers could not.
+    // riders landing off a table stopped in a length its followers could not. No brake works in
+    // the air: only the way on the ground counts.
     if (w < target) {
-      const float v = std::sqrt(w * w + 2 * traffic_braking * (d - a));
+      const float v = std::sqrt(w * w + 2 * traffic_braking * std::max(0.0f, d - a - std::max(0.0f, airborne)));
       if (v < target) {
         target = v;
         *clear_picks = true;
@@ -378,6 +379,39 @@ bool traffic_far_in_lane(const Footprint& robot, const Footprint& other, float h
 }
 
 float traffic_look(float s) { return std::isfinite(s) ? std::min(s * s / 32, 80.0f) : 80.0f; }
+
+namespace {
+
+// Below this a rider has (nearly) stopped: a queue, or a fall. Robots look for such riders
+// further than for the others, as far again as a jump carries a bike.
+constexpr float traffic_stopped_speed = 10;  // ft/s
+constexpr float stopped_look_beyond = 64;    // ft
+
+// Whether other, at squared distance d2 from a robot at speed s, is a rider it paces itself by
+// as its choice stands: nearer than the pace rider (best) found so far and in its way within
+// look, or nearer than the stopped rider (best_stopped) and stopped in its way within the
+// longer look. Both tests read the same footprints, whichever riders the candidates come from.
+void traffic_consider(const Footprint& mine, const Footprint& theirs, float their_speed, float d2, float s,
+                      float lane, float look, int o, TrafficChoice* choice, float* best, float* best_stopped) {
+  const bool slow = their_speed < traffic_stopped_speed;
+  const float reach = 17 + s + their_speed + look;
+  const float stopped_look = look + stopped_look_beyond, stopped_reach = reach + stopped_look_beyond;
+  const bool pace = d2 <= reach * reach && d2 < *best;
+  const bool stop = slow && d2 <= stopped_reach * stopped_reach && d2 < *best_stopped;
+  if ((!pace && !stop) || !traffic_ahead_of(mine, theirs)) return;
+  float e2;
+  const bool near = traffic_blocks(mine, theirs, &e2) || traffic_in_lane(mine, theirs, lane, &e2);
+  if (pace && (near || traffic_far_in_lane(mine, theirs, lane, look, &e2))) {
+    *best = e2;
+    choice->pace = o;
+  }
+  if (stop && (near || traffic_far_in_lane(mine, theirs, lane, stopped_look, &e2))) {
+    *best_stopped = e2;
+    choice->stopped = o;
+  }
+}
+
+}  // namespace
 
 constexpr float min_advance = 5;  // ft
 
@@ -699,6 +733,8 @@ struct RideTick {
   float fw[3];            // front wheel position
   float lean_limit;       // rad, the most lean wanted
   float stopped_ahead;    // ft/s, the most a stopped or fallen rider ahead allows
+  float to_take_off;      // ft over the ground to the next take-off
+  float air;              // ft the bike flies from it at its speed; 0 without a take-off near
 };
 
 const LineSample& sample_at(const RideTick& t, int i) { return path_sample(*t.path, i); }
@@ -765,9 +801,28 @@ void ride_time_to_jump(RideTick& t) {
       break;
     }
   t.t = 1000000;
+  t.to_take_off = 0;
+  t.air = 0;
   if (t.jump >= 0) {
     float gap = length((sample_pos(sample_at(t, t.k)) - t.p));
     t.t = (t.s > 1e-3f ? gap / t.s : 1000000.0f) + static_cast<float>(t.jump - t.k) * 0.25f;
+    // How far the bike flies: the line's own flight, or faster than the line over a table, a
+    // throw off the ramp's steepest rise onto ground as high as the lip. Lines roll over a table
+    // that a robot at 45 ft/s flies 45 ft across; their flight marks two samples.
+    const LineSample& lip = sample_at(t, t.jump);
+    t.to_take_off = std::hypot(lip.x - t.p.x, lip.z - t.p.z);
+    float rise = 0, line_air = 0;
+    for (int i = std::max(t.jump - 2, 1); i <= t.jump && i < path.count; ++i) {
+      const LineSample& a = path.items[i - 1];
+      const LineSample& b = path.items[i];
+      const float run = std::hypot(b.x - a.x, b.z - a.z);
+      if (run > 1e-3f) rise = std::max(rise, (b.y - a.y) / run);
+    }
+    for (int i = t.jump; i + 1 < path.count && path.items[i].speed < 0; ++i)
+      line_air += std::hypot(path.items[i + 1].x - path.items[i].x, path.items[i + 1].z - path.items[i].z);
+    const float angle = std::atan(std::clamp(rise, 0.0f, 1.0f));
+    t.air = std::max(line_air, t.s * t.s * std::sin(2 * angle) / 32);
+    if (!std::isfinite(t.air)) t.air = line_air;
   }
 }
 
@@ -781,36 +836,32 @@ void ride_turning(RideTick& t) {
   t.r0 = -t.s * t.s / (t.g * signed_floor(std::tan(t.lean), 1e-6f));
 }
 
-// The rider ahead that sets a robot's pace, among the riders of candidates (ascending slots): the
-// nearest one whose footprint crosses the robot's or stands in its lane; -1 when none.
-int traffic_pick(int slot, const float pf[3], const float vf[3], float s, const int* candidates, int count) {
+// The riders ahead a robot paces itself by, among the riders of candidates (ascending slots).
+TrafficChoice traffic_pick(int slot, const float pf[3], const float vf[3], float s, const int* candidates, int count) {
   const Footprint mine = traffic_footprint(pf, vf);
   const float lane = traffic_lane_half_width(race_slots[slot].rider->checkpoints_passed);
   const float look = traffic_look(s);
-  int chosen = -1;
-  float best = 1000000;
+  TrafficChoice choice{-1, -1};
+  float best = 1000000, best_stopped = 1000000;
   for (int k = 0; k < count; ++k) {
     const int o = candidates[k];
     const Rider* other = race_slots[o].rider;
     if (!other || o == slot || !other->body[body_frame] || other->finished) continue;
-    float op[3], ov[3], d2;
+    float op[3], ov[3];
     bike_body_position(other, body_frame, op);
     bike_body_velocity(other, body_frame, ov);
     // Footprints reach 4 + speed ahead and 4 behind, 2 to each side: riders further apart than
     // both reaches and the lane's length cannot meet.
     const float dx = op[0] - pf[0], dz = op[2] - pf[2];
-    const float reach = 17 + s + std::sqrt(ov[0] * ov[0] + ov[1] * ov[1] + ov[2] * ov[2]) + look;
-    if (dx * dx + dz * dz > reach * reach) continue;
+    const float their_speed = std::sqrt(ov[0] * ov[0] + ov[1] * ov[1] + ov[2] * ov[2]);
+    const float reach = 17 + s + their_speed + look + stopped_look_beyond;
+    const float d2 = dx * dx + dz * dz;
+    if (d2 > reach * reach) continue;
     heading_velocity(other, ov);
-    const Footprint theirs = traffic_footprint(op, ov);
-    if ((traffic_blocks(mine, theirs, &d2) || traffic_in_lane(mine, theirs, lane, &d2) ||
-         traffic_far_in_lane(mine, theirs, lane, look, &d2)) &&
-        d2 < best) {
-      best = d2;
-      chosen = o;
-    }
+    traffic_consider(mine, traffic_footprint(op, ov), their_speed, d2, s, lane, look, o, &choice, &best,
+                     &best_stopped);
   }
-  return chosen;
+  return choice;
 }
 
 // Traffic found for every robot right after the world step, side by side on the workers: the
@@ -831,7 +882,7 @@ struct TrafficAhead {
   FieldGrid grid;
   float fastest;               // ft/s, the fastest frame of the field
   TrafficRider riders[max_riders];
-  int chosen[max_riders];      // by robot slot
+  TrafficChoice chosen[max_riders];  // by robot slot
   bool ready[max_riders];
   int robots[max_riders];      // the robot slots to look for, in slot order
   int robot_count;
@@ -857,35 +908,26 @@ void traffic_ahead_for(void*, int index) {
   const float lane = me.lane_half_width;
   int near[max_riders];
   const float look = traffic_look(s);
-  const int n = field_grid_near(&a.grid, pf[0], pf[2], 17 + s + a.fastest + 2 + look, near, max_riders);
+  const float radius = 17 + s + look + std::max(a.fastest, traffic_stopped_speed + stopped_look_beyond) + 2;
+  const int n = field_grid_near(&a.grid, pf[0], pf[2], radius, near, max_riders);
   // The same riders in slot order, as traffic_pick takes them: the first of equally near
   // riders wins.
   uint64_t marks[(max_riders + 63) / 64] = {};
   for (int k = 0; k < n; ++k) marks[near[k] >> 6] |= uint64_t{1} << (near[k] & 63);
   const Footprint mine = traffic_footprint(pf, vf);
-  int chosen = -1;
-  float best = 1000000;
+  TrafficChoice choice{-1, -1};
+  float best = 1000000, best_stopped = 1000000;
   for (int word = 0; word < (max_riders + 63) / 64; ++word) {
     for (uint64_t m = marks[word]; m; m &= m - 1) {
       const int o = word * 64 + __builtin_ctzll(m);
       const TrafficRider& other = a.riders[o];
       if (o == slot || !other.present) continue;
       const float dx = other.position[0] - pf[0], dz = other.position[2] - pf[2];
-      const float d2 = dx * dx + dz * dz;
-      const float reach = 17 + s + other.speed + look;
-      if (d2 > reach * reach) continue;
-      // Both footprint tests measure this same distance; only a nearer rider can win, and only
-      // one ahead.
-      if (!(d2 < best) || !traffic_ahead_of(mine, other.footprint)) continue;
-      float e2;
-      if (traffic_blocks(mine, other.footprint, &e2) || traffic_in_lane(mine, other.footprint, lane, &e2) ||
-          traffic_far_in_lane(mine, other.footprint, lane, look, &e2)) {
-        best = e2;
-        chosen = o;
-      }
+      traffic_consider(mine, other.footprint, other.speed, dx * dx + dz * dz, s, lane, look, o, &choice, &best,
+                       &best_stopped);
     }
   }
-  a.chosen[slot] = chosen;
+  a.chosen[slot] = choice;
   a.ready[slot] = true;
 }
 
@@ -932,8 +974,40 @@ bool further_on(const RaceProgress& a, int sa, const RaceProgress& b, int sb) {
   return sa < sb;
 }
 
-// d. Traffic: the nearest rider ahead whose footprint crosses the robot's sets the pace.
-void ride_traffic(RideTick& t, RobotState& st, int chosen_slot) {
+// Feet of the way to the rider at op that the robot flies: the part beyond the coming take-off,
+// up to the flight's length.
+float airborne_before(const RideTick& t, const float op[3]) {
+  if (t.jump < 0) return 0;
+  const Vec3 d = vec3_of(op) - t.p;
+  const float ahead = -(d.x * t.Z.x + d.z * t.Z.z);
+  return std::clamp(ahead - t.to_take_off, 0.0f, t.air);
+}
+
+float seconds_since_drop() { return static_cast<float>((race.race_tick - race.gate_drop_tick) * tick_seconds); }
+
+// d. Traffic: the nearest rider ahead whose footprint crosses the robot's sets the pace; a
+// robot coming to a take-off also slows in time for the nearest rider stopped beyond it.
+void ride_traffic(RideTick& t, RobotState& st, TrafficChoice choice) {
+  if (choice.stopped >= 0 && choice.stopped < max_riders && choice.stopped != choice.pace &&
+      race_slots[choice.stopped].rider && t.s > traffic_stopped_speed) {
+    const Rider* stopped = race_slots[choice.stopped].rider;
+    float op[3], ov[3];
+    bike_body_position(stopped, body_frame, op);
+    heading_velocity(stopped, ov);
+    bool clear = false;
+    const float airborne = airborne_before(t, op);
+    const float allowed = traffic_speed(t.pf, t.vf, t.r0, t.target, op, ov, seconds_since_drop(), airborne, &clear);
+    // Only where the robot will fly part of the way, and only the slowing before it: on the
+    // ground, and close in, the rules for the rider it follows hold.
+    const bool close = length(vec3_of(op) - t.p) < 20;
+    if (airborne > 0 && !close && allowed < t.target) {
+      t.target = allowed;
+      t.stopped_ahead = allowed;
+      if (clear)
+        for (int& id : rider_lines[t.slot].picked_line) id = 0;
+    }
+  }
+  const int chosen_slot = choice.pace;
   if (chosen_slot < 0 || chosen_slot >= max_riders || !race_slots[chosen_slot].rider) return;
   const Rider* chosen = race_slots[chosen_slot].rider;
   float op[3], ov[3];
@@ -943,20 +1017,19 @@ void ride_traffic(RideTick& t, RobotState& st, int chosen_slot) {
   // riders face every way: each saw the next ahead of it, the last saw the first, and a queue of
   // thirty stood still for fifty seconds, every one of them waiting for another. The one that
   // is further on edges forward at walking pace instead; it may nudge a bike aside.
-  constexpr float standing = 3, edging = 5, stopped = 10;  // ft/s
+  constexpr float standing = 3, edging = 5;  // ft/s
   const float their_speed = length(vec3_of(ov));
   if (t.s < standing && their_speed < standing &&
       !further_on(race_progress(chosen, op), chosen_slot, race_progress(t.r, t.pf), t.slot)) {
     t.target = std::min(t.target, edging);
-    t.stopped_ahead = t.target;
+    t.stopped_ahead = std::min(t.stopped_ahead, t.target);
     return;
   }
   bool clear = false;
-  t.target = traffic_speed(t.pf, t.vf, t.r0, t.target, op, ov,
-                           static_cast<float>((race.race_tick - race.gate_drop_tick) * tick_seconds), &clear);
+  t.target = traffic_speed(t.pf, t.vf, t.r0, t.target, op, ov, seconds_since_drop(), airborne_before(t, op), &clear);
   if (clear)
     for (int& id : rider_lines[t.slot].picked_line) id = 0;
-  if (their_speed < stopped) t.stopped_ahead = t.target;
+  if (their_speed < traffic_stopped_speed) t.stopped_ahead = std::min(t.stopped_ahead, t.target);
   // Waiting behind a rider who has stopped (or fallen) is no lost path: the watchdog would
   // freeze the controls at the stop, and the robot would wait there until it is put back.
   if (t.target < 3) st.last_advance_tick = st.waited_tick = race.race_tick;
@@ -1257,7 +1330,7 @@ void ride_back_up(RideTick& t, RobotState& st) {
 
 }  // namespace
 
-void auto_pilot_ride(Rider* r, int slot, int traffic) {
+void auto_pilot_ride(Rider* r, int slot, TrafficChoice traffic) {
   if (!r || slot < 0 || slot >= max_riders || !r->body[body_frame]) return;
   RobotState& st = robot_state[slot];
   const Array<LineSample>& path = rider_lines[slot].path;
@@ -1494,9 +1567,9 @@ void auto_pilot_prepare() {
   workers_start(a.robot_count, traffic_ahead_for, nullptr);
 }
 
-int auto_pilot_traffic_choice(int slot) {
+TrafficChoice auto_pilot_traffic_choice(int slot) {
   const TrafficAhead& a = traffic_ahead;
-  if (slot < 0 || slot >= max_riders) return -1;
+  if (slot < 0 || slot >= max_riders) return {-1, -1};
   if (a.tick == race.race_tick && a.placements == bike_placements && a.index_of[slot] >= 0) {
     workers_wait(a.index_of[slot]);
     if (a.ready[slot]) return a.chosen[slot];
@@ -1504,11 +1577,11 @@ int auto_pilot_traffic_choice(int slot) {
   return auto_pilot_traffic_scan(slot);
 }
 
-int auto_pilot_traffic_scan(int slot) {
-  if (slot < 0 || slot >= max_riders) return -1;
+TrafficChoice auto_pilot_traffic_scan(int slot) {
+  if (slot < 0 || slot >= max_riders) return {-1, -1};
   const Rider* r = race_slots[slot].rider;
   // A finished robot meets nobody and has nobody to wait for.
-  if (!r || !r->body[body_frame] || r->finished) return -1;
+  if (!r || !r->body[body_frame] || r->finished) return {-1, -1};
   float pf[3], vf[3], s;
   robot_frame(r, pf, vf, &s);
   int all[max_riders];
@@ -1526,11 +1599,11 @@ void auto_pilot_step(Rider* r, int slot) {
   if (st.personality != 0 && (auto_pilot_stuck_reset(r, slot) || auto_pilot_pick_up(r, slot))) return;
   if (!auto_pilot_plan_step(r, slot)) return;
   st.ride_due = true;
-  st.traffic_choice = auto_pilot_traffic_choice(slot);
+  st.traffic = auto_pilot_traffic_choice(slot);
 }
 
 void auto_pilot_ride_step(Rider* r, int slot) {
   if (slot < 0 || slot >= max_riders || !robot_state[slot].ride_due) return;
   robot_state[slot].ride_due = false;
-  auto_pilot_ride(r, slot, robot_state[slot].traffic_choice);
+  auto_pilot_ride(r, slot, robot_state[slot].traffic);
 }

@@ -21,6 +21,15 @@ const Personality* personality(int index);  // index clamped to the table
 // 1..4 for a known name, else -1.
 int personality_find(const char* name);
 
+// The riders a robot paces itself by in traffic; -1 for none.
+struct TrafficChoice {
+  int pace;     // the nearest rider ahead whose footprint crosses the robot's or stands in its lane
+  // The nearest rider ahead that has (nearly) stopped, looked for further on: a robot braked
+  // only for the rider it followed, and landed off a table into the queue that rider stopped for.
+  int stopped;
+  bool operator==(const TrafficChoice&) const = default;
+};
+
 // Robot state a slot carries besides its RiderLines.
 struct RobotState {
   int personality;  // 0: not a robot
@@ -35,7 +44,7 @@ struct RobotState {
   int put_back_tick;  // tick of its last put-back; long ago before the first
   int rejoin_tick;    // tick it last dropped its path to join a line where it stood
   bool ride_due;      // this tick's step left the riding to auto_pilot_ride_step
-  int traffic_choice;  // the rider that sets its pace this tick, -1 for none
+  TrafficChoice traffic;  // the riders it paces itself by this tick
   float advanced_at[2];  // x, z where the frame was when the path last counted as advanced
   int waited_tick;       // tick it last waited behind a rider in traffic
   int closest_checkpoint;  // the checkpoint closest_to_gate is measured to
@@ -92,8 +101,9 @@ float traffic_look(float s);
 // gate waits for its neighbours and crawls.
 float traffic_lane_half_width(int checkpoints_passed);
 // Target speed T adjusted for the chosen rider ahead; clears picks through clear_picks.
+// airborne: ft of the way to the other rider the robot will fly, where no brake works.
 float traffic_speed(const float p[3], const float v[3], float r0, float target, const float other_p[3],
-                    const float other_v[3], float seconds_since_drop, bool* clear_picks);
+                    const float other_v[3], float seconds_since_drop, float airborne, bool* clear_picks);
 
 // Path progress: advances the path index while the frame is within the capture radius of the
 // sample it heads for (not when that sample lies behind a robot facing the other way); the
@@ -124,8 +134,8 @@ bool auto_pilot_start(Rider* rider, int slot);
 bool auto_pilot_plan_step(Rider* rider, int slot);
 
 // The riding controller: turns the path ahead into throttle, brakes, clutch and steering.
-// traffic is the rider that sets the robot's pace (auto_pilot_traffic_choice), -1 for none.
-void auto_pilot_ride(Rider* rider, int slot, int traffic);
+// traffic: the riders it paces itself by (auto_pilot_traffic_choice).
+void auto_pilot_ride(Rider* rider, int slot, TrafficChoice traffic);
 // A robot that has not advanced along its path for 10 s is put back at the last checkpoint it
 // passed, facing the next one, and picks its line again. True when it was put back.
 bool auto_pilot_stuck_reset(Rider* rider, int slot);
@@ -136,11 +146,11 @@ bool auto_pilot_pick_up(Rider* rider, int slot);
 // field, worked out for all robots at once (on the workers). Each robot's tick uses its share,
 // or works it out itself when a bike has been moved since.
 void auto_pilot_prepare();
-// The rider that sets a robot's pace in traffic this tick, -1 for none: what auto_pilot_prepare
-// found when no bike has moved since, else auto_pilot_traffic_scan.
-int auto_pilot_traffic_choice(int slot);
+// The riders a robot paces itself by in traffic this tick: what auto_pilot_prepare found when no
+// bike has moved since, else auto_pilot_traffic_scan.
+TrafficChoice auto_pilot_traffic_choice(int slot);
 // The same looked up among every slot of the field, from the bodies as they are now.
-int auto_pilot_traffic_scan(int slot);
+TrafficChoice auto_pilot_traffic_scan(int slot);
 // One tick of a robot in two parts. The step runs in slot order: put-backs and stand-ups, the
 // plan, and the traffic choice, which may move bikes or read the field as the robots before it
 // left it. The ride step then runs the riding controller when the step left the robot riding;

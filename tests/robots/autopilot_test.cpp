@@ -117,7 +117,7 @@ TEST(Traffic, FootprintsAndTheStandingRiderAhead) {
   EXPECT_TRUE(traffic_blocks(robot, other, &d2));
   EXPECT_FLOAT_EQ(d2, 225.0f);
   bool clear = false;
-  EXPECT_FLOAT_EQ(traffic_speed(p, v, 1e6f, 40.0f, op, ov, 10.0f, &clear), 0.0f);
+  EXPECT_FLOAT_EQ(traffic_speed(p, v, 1e6f, 40.0f, op, ov, 10.0f, 0, &clear), 0.0f);
   // The same rider behind the robot does not block it.
   float behind[3] = {-15, 0, 0};
   EXPECT_FALSE(traffic_blocks(robot, traffic_footprint(behind, ov), &d2));
@@ -128,7 +128,7 @@ TEST(Traffic, FootprintsAndTheStandingRiderAhead) {
   }
   // Far behind a slower rider that braking cannot reach yet: no change.
   float far[3] = {400, 0, 0}, slow[3] = {10, 0, 0};
-  EXPECT_FLOAT_EQ(traffic_speed(p, v, 1e6f, 40.0f, far, slow, 30.0f, &clear), 40.0f);
+  EXPECT_FLOAT_EQ(traffic_speed(p, v, 1e6f, 40.0f, far, slow, 30.0f, 0, &clear), 40.0f);
   EXPECT_FALSE(clear);
 }
 
@@ -206,7 +206,7 @@ TEST(Traffic, ARobotLandingBehindAStandingRiderStopsAtHalfAG) {
   float hardest = 0;
   for (int tick = 0; tick < 128 * 20; ++tick) {
     bool clear = false;
-    const float allowed = traffic_speed(p, v, 1e6f, 50.0f, stopped, still, 30.0f, &clear);
+    const float allowed = traffic_speed(p, v, 1e6f, 50.0f, stopped, still, 30.0f, 0, &clear);
     if (v[0] > allowed) {
       // The last creep onto the rider's tail is a step to a standstill, however slow.
       if (allowed > 1) hardest = std::max(hardest, (v[0] - allowed) * 128);
@@ -217,6 +217,22 @@ TEST(Traffic, ARobotLandingBehindAStandingRiderStopsAtHalfAG) {
   EXPECT_LT(hardest, 18.0f);  // half a g, and a tick's rounding
   EXPECT_LT(v[0], 1.0f);
   EXPECT_GT(stopped[0] - p[0], 12.0f);
+}
+
+// Feet the robot will fly on its way to a rider standing ahead are no feet to brake in: it
+// brakes as if the rider stood that much nearer, and stops at once when the flight alone
+// takes it there.
+TEST(Traffic, NoBrakingInTheAir) {
+  float p[3] = {0, 0, 0}, v[3] = {50, 0, 0}, still[3] = {0, 0, 0};
+  bool clear = false;
+  for (const float airborne : {0.0f, 20.0f, 45.0f}) {
+    float at[3] = {100, 0, 0}, nearer[3] = {100 - airborne, 0, 0};
+    EXPECT_FLOAT_EQ(traffic_speed(p, v, 1e6f, 50.0f, at, still, 30.0f, airborne, &clear),
+                    traffic_speed(p, v, 1e6f, 50.0f, nearer, still, 30.0f, 0, &clear))
+        << airborne;
+  }
+  float at[3] = {40, 0, 0};
+  EXPECT_FLOAT_EQ(traffic_speed(p, v, 1e6f, 50.0f, at, still, 30.0f, 30, &clear), 0.0f);
 }
 
 // A robot that finds itself a bike length behind a rider going its own speed drops back to the
@@ -230,7 +246,7 @@ TEST(Traffic, ARobotTooCloseBehindDropsBackToItsGap) {
     float nearest = 1e9f;
     for (int tick = 0; tick < 128 * 10; ++tick) {
       bool clear = false;
-      const float target = traffic_speed(p, v, 1e6f, 40.0f, op, ov, since_drop, &clear);
+      const float target = traffic_speed(p, v, 1e6f, 40.0f, op, ov, since_drop, 0, &clear);
       // Brakes at up to 1 g, the throttle at up to a third of one.
       v[0] = target < v[0] ? std::max(target, v[0] - 32.0f / 128) : std::min(target, v[0] + 10.0f / 128);
       p[0] += v[0] / 128;

@@ -351,7 +351,7 @@ TEST_F(RidingRobots, AFinishedRiderNoLongerMeetsTheOthers) {
     const int before = b->last_collision_tick;
     race_tick_step();
     EXPECT_EQ(b->last_collision_tick != before, finished == 0) << finished;
-    EXPECT_EQ(auto_pilot_traffic_scan(1), finished ? -1 : 0) << finished;
+    EXPECT_EQ(auto_pilot_traffic_scan(1).pace, finished ? -1 : 0) << finished;
   }
 }
 
@@ -530,6 +530,36 @@ TEST_F(RidingRobots, ARobotPullingAwayFacingOutOfAHairpinTurnsBeforeItGathersSpe
 // first. That hold lifted the target past what traffic allowed: in the air over a hump, a robot
 // kept 42 ft/s towards a fallen bike 38 ft away that traffic had slowed it to 28 for. A rider
 // standing beyond the take-off still makes the robot brake; with the line clear it holds on.
+// Rides on until robot 0's path holds a take-off well ahead of it, from a run faster than
+// 25 ft/s; the take-off's sample, -1 when none came.
+int ride_to_a_take_off() {
+  while (race.race_tick < race.gate_drop_tick + 90 * 128) {
+    race_tick_step();
+    const Array<LineSample>& path = rider_lines[0].path;
+    for (int k = rider_lines[0].path_index + 12; k + 1 < path.count; ++k)
+      if (path.items[k].speed < 0 && path.items[k + 1].speed < 0 && path.items[k - 4].speed > 25) return k;
+  }
+  return -1;
+}
+
+// Puts the rider on sample k of robot 0's path, riding along it at speed.
+void place_on_path(Rider* who, int k, float speed) {
+  const Array<LineSample>& path = rider_lines[0].path;
+  const LineSample& a = path.items[k];
+  const LineSample& b = path.items[k + 1];
+  const float dx = b.x - a.x, dz = b.z - a.z, d = std::hypot(dx, dz);
+  const int passed = who->checkpoints_passed, crossing = who->last_crossing_tick;
+  lift_onto_ground(who, a.x, terrain_height(&track_terrain, a.x, a.z), a.z, std::atan2(-dx, -dz));
+  who->checkpoints_passed = passed;
+  who->last_crossing_tick = crossing;
+  for (int body = 0; body < bike_body_count; ++body)
+    dBodySetLinearVel(who->body[body], speed * dx / d, 0, speed * dz / d);
+  // The rider's recent velocities move with it: the change is no impact that throws it off.
+  float rv[3];
+  bike_body_velocity(who, body_rider, rv);
+  for (auto& old : who->body_velocity_ring) memcpy(old, rv, sizeof rv);
+}
+
 TEST_F(RidingRobots, ARobotNearATakeOffStillBrakesForARiderStandingBeyondIt) {
   for (const bool standing_ahead : {false, true}) {
     SCOPED_TRACE(standing_ahead ? "a rider standing beyond the take-off" : "the line clear");
@@ -538,40 +568,14 @@ TEST_F(RidingRobots, ARobotNearATakeOffStillBrakesForARiderStandingBeyondIt) {
     Rider* r = race_slots[0].rider;
     Rider* other = race_slots[1].rider;
     ASSERT_TRUE(r && other);
-    // Ride on until robot 0's path holds a take-off well ahead of it.
-    int jump = -1;
-    while (jump < 0 && race.race_tick < race.gate_drop_tick + 90 * 128) {
-      race_tick_step();
-      const Array<LineSample>& path = rider_lines[0].path;
-      for (int k = rider_lines[0].path_index + 12; k + 1 < path.count; ++k)
-        if (path.items[k].speed < 0 && path.items[k + 1].speed < 0 && path.items[k - 4].speed > 25) {
-          jump = k;
-          break;
-        }
-    }
+    const int jump = ride_to_a_take_off();
     ASSERT_GE(jump, 0);
-    const Array<LineSample>& path = rider_lines[0].path;
     // Robot 0 a second short of the take-off, at its line's speed; robot 1 standing just past it.
-    auto place = [&](Rider* who, int k, float speed) {
-      const LineSample& a = path.items[k];
-      const LineSample& b = path.items[k + 1];
-      const float dx = b.x - a.x, dz = b.z - a.z, d = std::hypot(dx, dz);
-      const int passed = who->checkpoints_passed, crossing = who->last_crossing_tick;
-      lift_onto_ground(who, a.x, terrain_height(&track_terrain, a.x, a.z), a.z, std::atan2(-dx, -dz));
-      who->checkpoints_passed = passed;
-      who->last_crossing_tick = crossing;
-      for (int body = 0; body < bike_body_count; ++body)
-        dBodySetLinearVel(who->body[body], speed * dx / d, 0, speed * dz / d);
-      // The rider's recent velocities move with it: the change is no impact that throws it off.
-      float rv[3];
-      bike_body_velocity(who, body_rider, rv);
-      for (auto& old : who->body_velocity_ring) memcpy(old, rv, sizeof rv);
-    };
-    const float speed = std::fabs(path.items[jump - 6].speed);
-    place(r, jump - 6, speed);
+    const float speed = std::fabs(rider_lines[0].path.items[jump - 6].speed);
+    place_on_path(r, jump - 6, speed);
     rider_lines[0].path_index = jump - 5;
     if (standing_ahead) {
-      place(other, jump + 1, 0);
+      place_on_path(other, jump + 1, 0);
     } else {
       bike_translate(other, 500, 0, 500);
     }
@@ -584,6 +588,49 @@ TEST_F(RidingRobots, ARobotNearATakeOffStillBrakesForARiderStandingBeyondIt) {
       EXPECT_GT(braked, 0.5f) << "at " << speed << " ft/s";
     else
       EXPECT_EQ(braked, 0.0f) << "at " << speed << " ft/s";
+  }
+}
+
+// No brake works in the air: a robot coming to a table-top with riders standing beyond its
+// landing stops short of them only by braking before the take-off. Off the table before the
+// hairpin, robots flew 45 ft and landed 35 ft short of the queue there, too close to stop; the
+// rider a robot followed over the table braked for the queue only once it had landed.
+TEST_F(RidingRobots, ARobotComingToAJumpStopsShortOfARiderStandingBeyondTheLanding) {
+  for (const bool followed : {false, true}) {
+    SCOPED_TRACE(followed ? "behind a rider at its own speed" : "alone");
+    rerun();
+    start_robots(3, 1, 1);
+    Rider* r = race_slots[0].rider;
+    Rider* standing = race_slots[1].rider;
+    Rider* ahead = race_slots[2].rider;
+    ASSERT_TRUE(r && standing && ahead);
+    const int jump = ride_to_a_take_off();
+    ASSERT_GE(jump, 0);
+    const Array<LineSample>& path = rider_lines[0].path;
+    int landing = jump;
+    while (landing + 1 < path.count && path.items[landing].speed < 0) ++landing;
+    // 25 ft past the landing.
+    int beyond = landing;
+    float run = 0;
+    while (beyond + 2 < path.count && run < 25) {
+      run += std::hypot(path.items[beyond + 1].x - path.items[beyond].x, path.items[beyond + 1].z - path.items[beyond].z);
+      ++beyond;
+    }
+    ASSERT_GE(run, 25) << "the path ends past the landing";
+    const float speed = std::fabs(path.items[jump - 6].speed);
+    place_on_path(standing, beyond, 0);
+    hold_fast(standing);
+    if (followed) {
+      place_on_path(ahead, jump - 3, speed);
+    } else {
+      bike_translate(ahead, 500, 0, 500);
+    }
+    place_on_path(r, jump - 6, speed);
+    rider_lines[0].path_index = jump - 5;
+    const int placed = race.race_tick, crashes = r->crash_count;
+    for (int tick = 0; tick < 5 * 128; ++tick) race_tick_step();
+    EXPECT_LT(r->last_collision_tick, placed) << "at " << speed << " ft/s";
+    EXPECT_EQ(r->crash_count, crashes);
   }
 }
 
@@ -608,7 +655,7 @@ TEST_F(RidingRobots, ALappingRobotStandingBehindTheOneItLapsWaitsForIt) {
     behind->checkpoints_passed = passed + laps_up * timing.normal_lap_count;
     const int tick = race.race_tick;
     race_tick_step();
-    ASSERT_EQ(robot_state[1].traffic_choice, 0);
+    ASSERT_EQ(robot_state[1].traffic.pace, 0);
     EXPECT_EQ(robot_state[1].waited_tick, tick);
     EXPECT_NE(robot_state[0].waited_tick, tick);
   }
@@ -760,7 +807,7 @@ TEST_F(RidingRobots, ARingOfStandingRobotsEachWaitingForTheNextGetsGoing) {
                      where[s][1], std::atan2(-dx, -dz));
   }
   race_tick_step();
-  for (int s = 0; s < 3; ++s) ASSERT_EQ(auto_pilot_traffic_scan(s), (s + 1) % 3) << "slot " << s;
+  for (int s = 0; s < 3; ++s) ASSERT_EQ(auto_pilot_traffic_scan(s).pace, (s + 1) % 3) << "slot " << s;
   const int from = race.race_tick;
   while (race.race_tick < from + 16 * 128) race_tick_step();
   for (int s = 0; s < 3; ++s) {
@@ -799,14 +846,16 @@ TEST_F(RidingRobots, TrafficThroughTheGridIsTrafficAmongEverySlot) {
       dBodySetLinearVel(r->body[b], speed * std::cos(heading), 0, speed * std::sin(heading));
   }
   auto_pilot_prepare();
-  int blocked = 0;
+  int blocked = 0, stopped = 0;
   for (int s = 0; s < 50; ++s) {
-    const int scan = auto_pilot_traffic_scan(s);
+    const TrafficChoice scan = auto_pilot_traffic_scan(s);
     EXPECT_EQ(auto_pilot_traffic_choice(s), scan) << "slot " << s;
-    blocked += scan >= 0;
+    blocked += scan.pace >= 0;
+    stopped += scan.stopped >= 0;
   }
   EXPECT_GE(blocked, 10);  // there is traffic to find
-  EXPECT_EQ(auto_pilot_traffic_scan(48), 49);
+  EXPECT_GE(stopped, 5);
+  EXPECT_EQ(auto_pilot_traffic_scan(48).pace, 49);
   // A rider moved after the look: every robot looks again from the bodies as they are now.
   bike_translate(race_slots[13].rider, -9, 0, 0);
   for (int s = 0; s < 50; ++s) EXPECT_EQ(auto_pilot_traffic_choice(s), auto_pilot_traffic_scan(s)) << "slot " << s;
