@@ -33,7 +33,9 @@ void workers_join();
 
 // A job will follow after a stretch of work on the caller alone (a world step): the workers
 // keep watching for it, for a few milliseconds at most, rather than fall asleep and be woken
-// late. The watch burns the workers' cores meanwhile, so only worth it when the job is sure.
+// late. The watch burns the workers' cores meanwhile, so only worth it when the job is sure and
+// the caller's work does not share a core with them: on a machine of two cores it slowed the
+// world step that ran meanwhile by more than the late wake-up cost.
 void workers_expect_job();
 
 // Stops the workers (program exit and tests); the next job runs on the caller until the count

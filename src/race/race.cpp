@@ -1003,8 +1003,10 @@ void race_tick_step() {
   // 3.-5. Contacts, roost, the world step.
   race_contacts_step();
   roost_step();
-  // The robots' look at the field follows the step on the workers.
-  workers_expect_job();
+  // The workers sleep through the world step and are woken for the robots' look that follows
+  // it. Kept watching instead (workers_expect_job), on a machine of two cores they slowed the
+  // step itself: at 160 robots a tick on two threads took a quarter longer than without the
+  // watch, and longer than on one thread.
   race_hooks.world_step();
   // 6. Terrain wear.
   if (race.def.erode)
