@@ -526,10 +526,6 @@ TEST_F(RidingRobots, ARobotPullingAwayFacingOutOfAHairpinTurnsBeforeItGathersSpe
   EXPECT_EQ(race.incidents.put_backs, 0);
 }
 
-// Near a take-off a robot holds its speed, since braking there pitches it off the lip nose
-// first. That hold lifted the target past what traffic allowed: in the air over a hump, a robot
-// kept 42 ft/s towards a fallen bike 38 ft away that traffic had slowed it to 28 for. A rider
-// standing beyond the take-off still makes the robot brake; with the line clear it holds on.
 // Rides on until robot 0's path holds a take-off well ahead of it, from a run faster than
 // 25 ft/s; the take-off's sample, -1 when none came.
 int ride_to_a_take_off() {
@@ -560,6 +556,10 @@ void place_on_path(Rider* who, int k, float speed) {
   for (auto& old : who->body_velocity_ring) memcpy(old, rv, sizeof rv);
 }
 
+// Near a take-off a robot holds its speed, since braking there pitches it off the lip nose
+// first. That hold lifted the target past what traffic allowed: in the air over a hump, a robot
+// kept 42 ft/s towards a fallen bike 38 ft away that traffic had slowed it to 28 for. A rider
+// standing beyond the take-off still makes the robot brake; with the line clear it holds on.
 TEST_F(RidingRobots, ARobotNearATakeOffStillBrakesForARiderStandingBeyondIt) {
   for (const bool standing_ahead : {false, true}) {
     SCOPED_TRACE(standing_ahead ? "a rider standing beyond the take-off" : "the line clear");
@@ -854,7 +854,7 @@ TEST_F(RidingRobots, TrafficThroughTheGridIsTrafficAmongEverySlot) {
     stopped += scan.stopped >= 0;
   }
   EXPECT_GE(blocked, 10);  // there is traffic to find
-  EXPECT_GE(stopped, 5);
+  EXPECT_GE(stopped, 5);   // stopped riders among it, looked for further on
   EXPECT_EQ(auto_pilot_traffic_scan(48).pace, 49);
   // A rider moved after the look: every robot looks again from the bodies as they are now.
   bike_translate(race_slots[13].rider, -9, 0, 0);
