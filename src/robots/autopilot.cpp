@@ -335,6 +335,13 @@ float traffic_speed(const float p[3], const float v[3], float r0, float target, 
   return std::min(target, std::max(0.0f, (1 - 0.25f * k) * w - (a - d)));
 }
 
+float jump_air(float line_air, float s, float rise) {
+  if (!std::isfinite(line_air) || line_air < 0) line_air = 0;
+  if (!std::isfinite(s)) return line_air;
+  const float angle = std::atan(std::clamp(std::isfinite(rise) ? rise : 0.0f, 0.0f, 1.0f));
+  return std::min(std::max(line_air, s * s * std::sin(2 * angle) / 32), s * s / 32);
+}
+
 float traffic_lane_half_width(int checkpoints_passed) { return checkpoints_passed == 0 ? 3.0f : 4.0f; }
 
 bool traffic_in_lane(const Footprint& robot, const Footprint& other, float half_width, float* distance2) {
@@ -820,9 +827,7 @@ void ride_time_to_jump(RideTick& t) {
     }
     for (int i = t.jump; i + 1 < path.count && path.items[i].speed < 0; ++i)
       line_air += std::hypot(path.items[i + 1].x - path.items[i].x, path.items[i + 1].z - path.items[i].z);
-    const float angle = std::atan(std::clamp(rise, 0.0f, 1.0f));
-    t.air = std::max(line_air, t.s * t.s * std::sin(2 * angle) / 32);
-    if (!std::isfinite(t.air)) t.air = line_air;
+    t.air = jump_air(line_air, t.s, rise);
   }
 }
 

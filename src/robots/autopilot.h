@@ -100,6 +100,12 @@ float traffic_look(float s);
 // by side: a lane there reaches only as far as two handlebars (2.6 ft) could touch, or a whole
 // gate waits for its neighbours and crawls.
 float traffic_lane_half_width(int checkpoints_passed);
+// Feet a bike flies off a take-off at speed s (ft/s): the line's own flight (line_air, ft) or,
+// faster than the line, a throw off the ramp's steepest rise (rise, its slope); never further
+// than any throw at s carries over level ground. Lines mark a run of humps skimmed in the air as
+// one flight: at 41 ft/s a robot counted 119 ft of it as flown, and braked at full grip on the
+// face of a hump for a rider 90 ft ahead.
+float jump_air(float line_air, float s, float rise);
 // Target speed T adjusted for the chosen rider ahead; clears picks through clear_picks.
 // airborne: ft of the way to the other rider the robot will fly, where no brake works.
 float traffic_speed(const float p[3], const float v[3], float r0, float target, const float other_p[3],

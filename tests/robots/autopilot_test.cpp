@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "bike/rider.h"
@@ -233,6 +234,24 @@ TEST(Traffic, NoBrakingInTheAir) {
   }
   float at[3] = {40, 0, 0};
   EXPECT_FLOAT_EQ(traffic_speed(p, v, 1e6f, 50.0f, at, still, 30.0f, 30, &clear), 0.0f);
+}
+
+// How far a robot counts on flying: the line's flight, a longer throw when it is faster than
+// the line, and never more than a throw at its speed can carry, however many samples of a run
+// of humps the line marks as flown.
+TEST(Traffic, AFlightIsNoLongerThanAThrowCarries) {
+  struct Case {
+    float line_air, speed, rise, expected;
+  };
+  const Case cases[] = {
+      {45, 47, 0.36f, 45},                                     // the line's own flight
+      {20, 45, 1.0f, 45 * 45 / 32.0f},                         // faster than the line, off a 45 degree ramp
+      {119, 41, 0.34f, 41 * 41 / 32.0f},                       // a run of humps marked as one flight
+      {0, 30, 0, 0},                                           // no rise, no flight of its own
+      {-5, 30, std::numeric_limits<float>::quiet_NaN(), 0},    // nonsense in, nothing flown
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(jump_air(c.line_air, c.speed, c.rise), c.expected, 1e-3f) << c.line_air << " ft at " << c.speed;
 }
 
 // A robot that finds itself a bike length behind a rider going its own speed drops back to the
