@@ -11,7 +11,7 @@
 namespace {
 
 // 8 robots, 2 laps on ridgeback, recorded into "@demos/default.kvdemo".
-constexpr const char* golden_demo_digest = "e104e98e9c31634fc4c07d1475774abaff8dd805";
+constexpr const char* golden_demo_digest = "bf6b9187b38cb440fda0f2be2758282d170ae30f";
 
 // The worker threads share the per-rider work of a tick; the race is the same on any number.
 TEST(GoldenRace, EightRobotsTwoLapsRecordTheSameBytesOnOneAndTwoThreads) {

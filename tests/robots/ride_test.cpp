@@ -864,19 +864,23 @@ TEST_F(RidingRobots, TrafficThroughTheGridIsTrafficAmongEverySlot) {
 // Where the ground cannot hold the lean a turn needs, a robot rides the turn at the speed the
 // lean it can have holds. That speed was worked out with gravity twice over, five and a half
 // times too fast to ever bind: robots pulling away from a queue at a hairpin's exit ran wide
-// and fell. On ground of a third of the grip the lines were learned on, a robot rides a lap
-// upright.
-TEST_F(RidingRobots, OnGroundOfAThirdOfTheGripARobotSlowsForItsTurnsAndStaysUp) {
-  start_robots(1, 1, 0);
+// and fell. On ground of a third of the grip the lines were learned on, two robots over three
+// laps fell 25 to 31 times that way, and some were put back. Riding so far off their lines'
+// grip, sound robots still slide down now and then (a landing off the line, a hump taken
+// leaned): 3 to 10 times, as the grip moves by a hundredth. So the test counts falls over the
+// laps rather than asking one lap to be clean, which comes down to the last bit of a landing.
+TEST_F(RidingRobots, OnGroundOfAThirdOfTheGripRobotsSlowForTheirTurnsAndStayUp) {
+  constexpr int robots = 2, laps = 3;
+  start_robots(robots, laps, 0);
   ASSERT_GT(track_terrain.tile_type_count, 0);
   std::vector<TileType> kept(track_terrain.tile_types, track_terrain.tile_types + track_terrain.tile_type_count);
   for (int i = 0; i < track_terrain.tile_type_count; ++i)
     for (FrictionPoint& f : track_terrain.tile_types[i].friction) f.coefficient *= 0.35f;
-  const int limit = race.race_tick + 300 * 128;
+  const int limit = race.race_tick + 600 * 128;
   while (!race_results_are_final() && race.race_tick < limit) race_tick_step();
   std::copy(kept.begin(), kept.end(), track_terrain.tile_types);
   EXPECT_TRUE(race_results_are_final());
-  EXPECT_EQ(race.incidents.falls, 0);
+  EXPECT_LE(race.incidents.falls, 15);
   EXPECT_EQ(race.incidents.put_backs, 0);
 }
 

@@ -88,6 +88,15 @@ Feature features[] = {
     {feat_rhythm, 21, 20, 0},  {feat_tabletop, 28, 50, 0},
 };
 
+// The rhythm section's humps: jumped one to the next at racing speed, rolled over at a walking
+// pace. Humps 25 ft apart with 11 ft faces threw a bike at 20 to 38 ft/s nose first onto the
+// next face. A rider held to those speeds, by traffic or pulling away after a fall, fell on one
+// pass in four, and every fall slowed the riders behind it into the same speeds. Four humps of
+// the same height half as far apart again, with faces half as long again, are jumped or rolled
+// at any speed: in eighteen races of 20 to 40 robots, robots fell on their own 24 times instead
+// of 80.
+constexpr float rhythm_spacing = 37.5f, rhythm_face = 17, rhythm_back = 18, rhythm_height = 2.6f;  // ft
+
 float ramp(float u, float len) { return 0.5f - 0.5f * std::cos(pi_f * std::clamp(u / len, 0.0f, 1.0f)); }
 
 float feature_length(FeatureKind k) {
@@ -95,7 +104,7 @@ float feature_length(FeatureKind k) {
     case feat_tabletop: return 22 + 38 + 30;
     case feat_double: return 18 + 9 + 34 + 9 + 26;
     case feat_whoops: return 11 * 15;
-    case feat_rhythm: return 6 * 25;
+    case feat_rhythm: return 4 * rhythm_spacing;
   }
   return 0;
 }
@@ -124,9 +133,9 @@ float feature_height(FeatureKind k, float u) {
       return 0.5f * s * s;
     }
     case feat_rhythm: {
-      float v = std::fmod(u, 25.0f);
-      if (v < 11) return 2.6f * ramp(v, 11);
-      if (v < 23) return 2.6f * (1 - ramp(v - 11, 12));
+      const float v = std::fmod(u, rhythm_spacing);
+      if (v < rhythm_face) return rhythm_height * ramp(v, rhythm_face);
+      if (v < rhythm_face + rhythm_back) return rhythm_height * (1 - ramp(v - rhythm_face, rhythm_back));
       return 0;
     }
   }
