@@ -466,9 +466,9 @@ bool auto_pilot_watchdog(int slot) {
 
 constexpr float air_dive_rate = 0.5f;  // rad/s nose down
 
-SpeedControl auto_pilot_speed_control(float v, float target, bool rear_on_ground, int gear, float rpm,
-                                      float rpm_limit, float pitch, float front_minus_rear, bool knocked_down,
-                                      float pitch_rate) {
+SpeedControl auto_pilot_speed_control(float v, float target, bool rear_on_ground, bool front_on_ground, int gear,
+                                      float rpm, float rpm_limit, float pitch, float front_minus_rear,
+                                      bool knocked_down, float pitch_rate) {
   SpeedControl c = {0, 0, 0, 0};
   if (rear_on_ground) {
     if (v < target - 1) {
@@ -476,7 +476,11 @@ SpeedControl auto_pilot_speed_control(float v, float target, bool rear_on_ground
     } else {
       float e = v - (target - 1);
       if (e >= 1) {
-        c.front_brake = c.rear_brake = std::clamp(e - 1, 0.0f, 1.0f);
+        c.rear_brake = std::clamp(e - 1, 0.0f, 1.0f);
+        // A front wheel braked in the air stops turning and lands locked, and no steering holds
+        // the bike up on it. Landing on its rear wheel off the rhythm section's last hump, an
+        // expert braking at full for the turn beyond fell to the outside as its front touched.
+        c.front_brake = front_on_ground ? c.rear_brake : 0.0f;
       } else {
         c.throttle = 1 - e;
       }
@@ -1259,7 +1263,7 @@ void ride_speed(RideTick& t, RobotState& st) {
   float w[3];
   bike_body_angular_velocity(r, body_frame, w);
   const float pitch_rate = w[0] * t.body_x.x + w[1] * t.body_x.y + w[2] * t.body_x.z;  // nose up positive
-  SpeedControl sc = auto_pilot_speed_control(t.s, t.target, r->wheel[1].depth > 0, r->gear,
+  SpeedControl sc = auto_pilot_speed_control(t.s, t.target, r->wheel[1].depth > 0, t.front_touches, r->gear,
                                              r->engine_speed * rad_per_s_to_rpm, top_engine_rpm(r), pitch,
                                              t.fw[1] - rw[1], down, pitch_rate);
   float throttle = sc.throttle * t.factor;

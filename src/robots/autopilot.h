@@ -122,12 +122,12 @@ bool auto_pilot_watchdog(int slot);
 struct SpeedControl {
   float throttle, front_brake, rear_brake, clutch;
 };
-// Throttle, brakes and clutch toward target speed T at speed v. front_minus_rear: height of
-// the front axle above the rear (ft); pitch in radians and pitch_rate in rad/s, nose up
-// positive.
-SpeedControl auto_pilot_speed_control(float v, float target, bool rear_on_ground, int gear, float rpm,
-                                      float rpm_limit, float pitch, float front_minus_rear, bool knocked_down,
-                                      float pitch_rate);
+// Throttle, brakes and clutch toward target speed T at speed v; the front brake only while the
+// front tyre touches. front_minus_rear: height of the front axle above the rear (ft); pitch in
+// radians and pitch_rate in rad/s, nose up positive.
+SpeedControl auto_pilot_speed_control(float v, float target, bool rear_on_ground, bool front_on_ground, int gear,
+                                      float rpm, float rpm_limit, float pitch, float front_minus_rear,
+                                      bool knocked_down, float pitch_rate);
 
 // The start: staging with throttle blips for 5 s, a hold, then the personal reaction to the
 // gate drop. Writes the held controls and returns true while the robot must stay put.

@@ -322,6 +322,7 @@ TEST(SpeedControl, GroundAndAir) {
     bool down;
     float pitch_rate;
     SpeedControl want;
+    bool front = true;  // the front tyre touches
   };
   const float pi = 3.14159265f;
   const Case cases[] = {
@@ -329,6 +330,9 @@ TEST(SpeedControl, GroundAndAir) {
       {"near target: part throttle", 39.5f, 40, true, 2, 9000, 0, 0, false, 0, {0.5f, 0, 0, 1}},
       {"too fast: brakes", 42.5f, 40, true, 2, 9000, 0, 0, false, 0, {0, 1, 1, 1}},
       {"on the ground a dive changes nothing", 42.5f, 40, true, 2, 9000, 0, 0, false, -2, {0, 1, 1, 1}},
+      {"landing on the rear wheel: its brake alone", 42.5f, 40, true, 2, 9000, 0, 0, false, 0, {0, 0, 1, 1}, false},
+      {"front up, slowing gently", 40.5f, 40, true, 2, 9000, 0, 0, false, 0, {0, 0, 0.5f, 1}, false},
+      {"front up, below target: throttle as ever", 30, 40, true, 2, 9000, 0, 0, false, 0, {1, 0, 0, 1}, false},
       {"air, level", 40, 40, false, 2, 9000, 0, 0, false, 0, {0, 0, 0, 0.125f}},
       {"air, nose high: rear brake", 40, 40, false, 2, 9000, 0.2f, 1.5f, false, 0, {0, 0, 1, 0}},
       {"air, nose high, dropping slowly: rear brake", 40, 40, false, 2, 9000, 0.2f, 1.5f, false, -0.5f, {0, 0, 1, 0}},
@@ -344,7 +348,7 @@ TEST(SpeedControl, GroundAndAir) {
       {"air, knocked down and diving: no throttle", 40, 40, false, 2, 9000, -0.2f, -1, true, -1, {0, 0, 0, 0.375f}},
   };
   for (const Case& c : cases) {
-    SpeedControl s = auto_pilot_speed_control(c.v, c.target, c.ground, c.gear, c.rpm, 10000, c.pitch,
+    SpeedControl s = auto_pilot_speed_control(c.v, c.target, c.ground, c.front, c.gear, c.rpm, 10000, c.pitch,
                                               c.front_minus_rear, c.down, c.pitch_rate);
     EXPECT_FLOAT_EQ(s.throttle, c.want.throttle) << c.what;
     EXPECT_FLOAT_EQ(s.front_brake, c.want.front_brake) << c.what;
