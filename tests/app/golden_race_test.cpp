@@ -11,7 +11,7 @@
 namespace {
 
 // 8 robots, 2 laps on ridgeback, recorded into "@demos/default.kvdemo".
-constexpr const char* golden_demo_digest = "78bf1e17c37dde83a9b28d1d97eb43a16d4429ad";
+constexpr const char* golden_demo_digest = "76b42647ca6a9295ff0f62fd736536b0e9bfa10e";
 
 // The worker threads share the per-rider work of a tick; the race is the same on any number.
 TEST(GoldenRace, EightRobotsTwoLapsRecordTheSameBytesOnOneAndTwoThreads) {

@@ -559,7 +559,8 @@ void place_on_path(Rider* who, int k, float speed) {
 // Near a take-off a robot holds its speed, since braking there pitches it off the lip nose
 // first. That hold lifted the target past what traffic allowed: in the air over a hump, a robot
 // kept 42 ft/s towards a fallen bike 38 ft away that traffic had slowed it to 28 for. A rider
-// standing beyond the take-off still makes the robot brake; with the line clear it holds on.
+// standing beyond the take-off still makes the robot brake below its line's take-off speed;
+// with the line clear it slows no further than its line.
 TEST_F(RidingRobots, ARobotNearATakeOffStillBrakesForARiderStandingBeyondIt) {
   for (const bool standing_ahead : {false, true}) {
     SCOPED_TRACE(standing_ahead ? "a rider standing beyond the take-off" : "the line clear");
@@ -579,15 +580,16 @@ TEST_F(RidingRobots, ARobotNearATakeOffStillBrakesForARiderStandingBeyondIt) {
     } else {
       bike_translate(other, 500, 0, 500);
     }
-    float braked = 0;
-    for (int tick = 0; tick < 96; ++tick) {
-      race_tick_step();
-      braked = std::max(braked, r->control.front_brake);
-    }
+    const float take_off_speed = std::fabs(rider_lines[0].path.items[jump - 1].speed);
+    for (int tick = 0; tick < 96; ++tick) race_tick_step();
+    float v[3];
+    bike_body_velocity(r, body_frame, v);
+    // The line itself eases off for the lip; only a rider in the way takes the robot below it.
+    const float now = std::hypot(v[0], v[2]);
     if (standing_ahead)
-      EXPECT_GT(braked, 0.5f) << "at " << speed << " ft/s";
+      EXPECT_LT(now, take_off_speed - 4) << "from " << speed << " ft/s";
     else
-      EXPECT_EQ(braked, 0.0f) << "at " << speed << " ft/s";
+      EXPECT_GE(now, take_off_speed) << "from " << speed << " ft/s";
   }
 }
 

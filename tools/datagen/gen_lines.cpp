@@ -21,6 +21,7 @@ constexpr float frame_height = 2.0f;  // ft of the frame body above the ground
 constexpr float sample_time = 0.25f;  // s: the game samples every 32 ticks
 constexpr float step = 1.0f;          // ft between points of the dense lap
 constexpr float max_flight = 45.0f;   // ft: jumps are ridden, not overjumped
+constexpr float lip_reach = 4.0f;     // ft of the face behind a lip that still lifts the bike
 
 struct Skill {
   const char* file;
@@ -258,6 +259,18 @@ Profile build_profile(const TrackInput& in, const Lap& lap, float offset, const 
         vy = v[i] * (ground[b] - ground[i]) / p.ds[i];
         int a = (i + n - 1) % n;
         vy = 0.5f * (vy + v[i] * (ground[i] - ground[a]) / p.ds[a]);
+        // The suspension, pressed into the face, throws the bike up as the face rounds over:
+        // it leaves a lip with the climb of the ground just behind it, not the flat at its very
+        // top. Taken from the crest alone, the rhythm section's flights came out at 35 ft where
+        // experts flew 55 to 60 and landed in the troughs, and a take-off off the tabletop's
+        // rounded face counted as no flight at all.
+        float back = 0;
+        for (int q = i; back < lip_reach;) {
+          const int qa = (q + n - 1) % n;
+          vy = std::max(vy, v[i] * (ground[q] - ground[qa]) / p.ds[qa]);
+          back += p.ds[qa];
+          q = qa;
+        }
         takeoff = i;
         flown = 0;
         peak = 0;
