@@ -593,6 +593,38 @@ TEST_F(RidingRobots, ARobotNearATakeOffStillBrakesForARiderStandingBeyondIt) {
   }
 }
 
+// The lines send a robot at a lip no faster than it flies about their 45 ft limit. They once
+// launched a bike off the flat at the very top of a rounded face, where a bike really leaves
+// with the climb of the face: a lone expert flew 58 ft off the first tabletop and 68 ft off the
+// second, past both tables to the foot of their landings (32 and 38 ft now). The rhythm
+// section's humps still throw it about 55 ft, onto the back of the next hump.
+TEST_F(RidingRobots, ALoneExpertOverjumpsNoLanding) {
+  int lineup[max_riders] = {};
+  lineup[0] = lineup_robot;
+  start_test_race(lineup, false, false, 0, 2, 2);
+  ASSERT_TRUE(race.started);
+  Rider* r = race_slots[0].rider;
+  ASSERT_NE(r, nullptr);
+  const int two_laps = timing.first_lap_count + timing.normal_lap_count;
+  float from[3] = {}, longest = 0, longest_at[3] = {};
+  bool flying = false;
+  while (r->checkpoints_passed < two_laps && race.race_tick < race.gate_drop_tick + 240 * 128) {
+    race_tick_step();
+    const bool air = r->wheel[0].depth <= 0 && r->wheel[1].depth <= 0;
+    float p[3];
+    bike_body_position(r, body_frame, p);
+    if (air && !flying) memcpy(from, p, sizeof p);
+    if (!air && flying && horizontal_distance(from, p) > longest) {
+      longest = horizontal_distance(from, p);
+      memcpy(longest_at, from, sizeof from);
+    }
+    flying = air;
+  }
+  EXPECT_GE(r->checkpoints_passed, two_laps) << "the race unfinished";
+  EXPECT_LT(longest, 62.0f) << "from (" << longest_at[0] << ", " << longest_at[2] << ")";
+  EXPECT_EQ(race.incidents.falls, 0);
+}
+
 // No brake works in the air: a robot coming to a table-top with riders standing beyond its
 // landing stops short of them only by braking before the take-off. Off the table before the
 // hairpin, robots flew 45 ft and landed 35 ft short of the queue there, too close to stop; the
