@@ -135,7 +135,9 @@ TEST(NetOptions, ParsedAndBounded) {
   for (const Case& c : cases) {
     NetOption o = net_parse_option(c.text);
     EXPECT_EQ(o.kind, c.kind) << c.text;
-    if (c.kind != net_option_unknown && c.value != 0) EXPECT_DOUBLE_EQ(o.value, c.value) << c.text;
+    if (c.kind != net_option_unknown && c.value != 0) {
+      EXPECT_DOUBLE_EQ(o.value, c.value) << c.text;
+    }
   }
   NetOption k = net_parse_option("knockout 1e20 -5");
   ASSERT_EQ(k.kind, net_option_knockout);
