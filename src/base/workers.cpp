@@ -216,8 +216,16 @@ void workers_wait(int index) {
     job.done.fetch_add(1, std::memory_order_acq_rel);
     return;
   }
+  // A worker has it. The workers claim indices in order, so they stay just ahead of a caller
+  // that waits for each in turn: waiting idly, the caller ran almost none itself and a job on
+  // two threads took as long as on one. It takes the next free index meanwhile instead.
   int spins = 0;
   while (job.state[index].load(std::memory_order_acquire) != 2) {
+    const int i = job.next.fetch_add(1, std::memory_order_relaxed);
+    if (i < job.count) {
+      if (run_index(job, i)) job.done.fetch_add(1, std::memory_order_acq_rel);
+      continue;
+    }
     if (++spins < spin_rounds)
       pause_briefly();
     else

@@ -25,8 +25,9 @@ void workers_for_each(int count, WorkerFn fn, void* context);
 // reads must stay as it is until the job is joined. Any other call of this pool joins a pending
 // job first.
 void workers_start(int count, WorkerFn fn, void* context);
-// Returns once index of the pending job has run (running it here when no worker took it yet);
-// returns at once when no job is pending.
+// Returns once index of the pending job has run (running it here when no worker took it yet,
+// and other indices no worker took yet while a worker runs it); returns at once when no job is
+// pending.
 void workers_wait(int index);
 // Finishes the pending job, the caller taking part; nothing when none is pending.
 void workers_join();

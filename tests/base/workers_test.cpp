@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -91,6 +92,55 @@ TEST_F(WorkersTest, AStartedJobRunsEveryIndexOnceWhoeverAsksForIt) {
   }
   workers_wait(3);  // nothing pending: returns at once
   workers_join();
+}
+
+// Waits up to 5 s for a condition another thread makes true; false when it never came.
+template <class Condition>
+bool within_seconds(Condition done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+struct Hold {
+  std::thread::id caller;
+  std::atomic<bool> held{false};
+  std::atomic<bool> stalled{false};
+  std::atomic<int> caller_runs{0};
+  std::vector<std::atomic<int>> runs = std::vector<std::atomic<int>>(8);
+};
+
+// On a worker, index 0 is held until the caller has run an index of its own.
+void hold_first(void* context, int index) {
+  auto* h = static_cast<Hold*>(context);
+  h->runs[index].fetch_add(1);
+  if (std::this_thread::get_id() == h->caller) {
+    h->caller_runs.fetch_add(1);
+  } else if (index == 0) {
+    h->held = true;
+    if (!within_seconds([h] { return h->caller_runs.load() > 0; })) h->stalled = true;
+  }
+}
+
+// A caller waiting for an index a worker holds runs other indices meanwhile. Waiting idly, it
+// trailed the worker (which claims indices in order) through the whole job and ran almost none.
+TEST_F(WorkersTest, ACallerWaitingForAHeldIndexRunsOthersMeanwhile) {
+  workers_set_threads(2);
+  Hold h;
+  h.caller = std::this_thread::get_id();
+  workers_start(8, hold_first, &h);
+  if (!within_seconds([&h] { return h.held.load(); })) {
+    workers_join();
+    GTEST_SKIP() << "the worker never took the job";
+  }
+  workers_wait(0);
+  EXPECT_FALSE(h.stalled.load()) << "the caller sat idle while the worker held index 0";
+  EXPECT_GT(h.caller_runs.load(), 0);
+  workers_join();
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(h.runs[i].load(), 1) << "index " << i;
 }
 
 // A job announced ahead (the workers watching for it through a world step) runs like any other,
